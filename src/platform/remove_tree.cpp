@@ -1,0 +1,92 @@
+#include "platform/remove_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace vorlen::platform {
+namespace {
+
+// Owns a DIR stream made from a descriptor.
+class DirStream {
+public:
+    explicit DirStream(DIR* dir) : dir_(dir) {}
+    DirStream(const DirStream&) = delete;
+    DirStream& operator=(const DirStream&) = delete;
+    ~DirStream() {
+        if (dir_ != nullptr) ::closedir(dir_);
+    }
+    DIR* get() const { return dir_; }
+
+private:
+    DIR* dir_;
+};
+
+Expected<std::vector<std::string>> list_names(int dir_fd) {
+    // fdopendir takes the descriptor over, so give it a duplicate.
+    UniqueFd dup(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+    if (!dup) return Error::from_errno();
+    DirStream dir(::fdopendir(dup.get()));
+    if (dir.get() == nullptr) return Error::from_errno();
+    (void)dup.release();
+
+    std::vector<std::string> names;
+    while (true) {
+        errno = 0;
+        struct dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) return Error::from_errno();
+            break;
+        }
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    return names;
+}
+
+Expected<void> remove_contents(int dir_fd) {
+    VORLEN_TRY_ASSIGN(names, list_names(dir_fd));
+    for (const auto& name : names) VORLEN_TRY(remove_tree_at(dir_fd, name));
+    return success();
+}
+
+}  // namespace
+
+Expected<void> remove_tree_at(int dir_fd, const std::string& name) {
+    // Unlinking first removes files and links (a link to a folder included)
+    // without ever looking behind them; only a real folder refuses.
+    if (::unlinkat(dir_fd, name.c_str(), 0) == 0) return success();
+    if (errno == ENOENT) return success();
+    if (errno != EISDIR && errno != EPERM) return Error::from_errno();
+
+    UniqueFd child(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!child) {
+        if (errno == ENOENT) return success();
+        return Error::from_errno();
+    }
+    VORLEN_TRY(remove_contents(child.get()));
+    child.reset();
+    if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return Error::from_errno();
+    return success();
+}
+
+Expected<void> remove_tree(const std::filesystem::path& path) {
+    std::filesystem::path target = path.has_filename() ? path : path.parent_path();
+    const std::filesystem::path parent = target.has_parent_path() ? target.parent_path() : ".";
+    const std::string name = target.filename().string();
+    if (name.empty() || name == "." || name == "..") return Error::from_os(EINVAL);
+
+    UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent_fd) {
+        if (errno == ENOENT) return success();
+        return Error::from_errno();
+    }
+    return remove_tree_at(parent_fd.get(), name);
+}
+
+}  // namespace vorlen::platform

@@ -1,0 +1,38 @@
+#include "platform/known_folders.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace vorlen::platform {
+namespace {
+
+EnvironmentLookup env_of(std::map<std::string, std::string> vars) {
+    return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+TEST(LocalDataFolder, PrefersAnAbsoluteXdgDataHome) {
+    struct Case {
+        std::map<std::string, std::string> vars;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{{"XDG_DATA_HOME", "/data/share"}, {"HOME", "/home/ada"}}, "/data/share"},
+        // A relative value is invalid by the base-directory rules and ignored.
+        {{{"XDG_DATA_HOME", "share"}, {"HOME", "/home/ada"}}, "/home/ada/.local/share"},
+        {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/ada"}}, "/home/ada/.local/share"},
+        {{{"HOME", "/home/ada"}}, "/home/ada/.local/share"},
+    };
+    for (const auto& c : cases) {
+        auto folder = local_data_folder(env_of(c.vars));
+        ASSERT_TRUE(folder.ok());
+        EXPECT_EQ(folder->string(), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace vorlen::platform

@@ -1,0 +1,60 @@
+#include "platform/remove_tree.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace vorlen::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RemoveTree, RemovesLinksAsThemselvesAndNeverWhatTheyPointAt) {
+    testing::TempDir dir;
+    const auto outside = dir / "outside";
+    fs::create_directories(outside / "deep");
+    testing::write_file(outside / "deep" / "keep.bin", "precious");
+    testing::write_file(outside / "keep.txt", "precious");
+
+    const auto tree = dir / "tree";
+    fs::create_directories(tree / "a" / "b");
+    testing::write_file(tree / "a" / "b" / "file", "x");
+    testing::write_file(tree / "top", "y");
+    fs::create_directory_symlink(outside, tree / "a" / "dir-link");
+    fs::create_symlink(outside / "keep.txt", tree / "file-link");
+    fs::create_symlink(dir / "nowhere", tree / "a" / "b" / "dangling");
+
+    ASSERT_TRUE(remove_tree(tree).ok());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_EQ(testing::read_file(outside / "deep" / "keep.bin"), "precious");
+    EXPECT_EQ(testing::read_file(outside / "keep.txt"), "precious");
+}
+
+TEST(RemoveTree, ATopLevelLinkIsRemovedWithoutEnteringIt) {
+    testing::TempDir dir;
+    fs::create_directories(dir / "real");
+    testing::write_file(dir / "real" / "keep", "k");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+
+    ASSERT_TRUE(remove_tree(dir / "link").ok());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
+    EXPECT_EQ(testing::read_file(dir / "real" / "keep"), "k");
+}
+
+TEST(RemoveTree, MissingEntryIsSuccessAndFailuresAreReported) {
+    testing::TempDir dir;
+    EXPECT_TRUE(remove_tree(dir / "absent").ok());
+    EXPECT_TRUE(remove_tree(dir / "absent-parent" / "child").ok());
+
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    fs::create_directories(dir / "locked" / "inner");
+    testing::write_file(dir / "locked" / "inner" / "f", "x");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    auto result = remove_tree(dir / "locked");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().os_code(), EACCES);
+    EXPECT_TRUE(fs::exists(dir / "locked" / "inner" / "f"));
+}
+
+}  // namespace
+}  // namespace vorlen::platform
