@@ -1,0 +1,209 @@
+#include "engine/http_client.h"
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/https_test_server.h"
+
+namespace vorlen {
+namespace {
+
+using testing::Fault;
+using testing::HttpsTestServer;
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vorlen-http-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        std::ofstream(root_ / "file.bin", std::ios::binary) << body_;
+        server_ = std::make_unique<HttpsTestServer>(root_);
+    }
+    void TearDown() override {
+        server_.reset();
+        std::filesystem::remove_all(root_);
+    }
+
+    std::shared_ptr<HttpClient> client(std::chrono::milliseconds wait = std::chrono::milliseconds(45'000)) {
+        HttpClientSettings settings;
+        settings.extra_ca_file = server_->ca_file();
+        settings.wait_timeout = wait;
+        auto made = HttpClient::create(settings);
+        EXPECT_TRUE(made.ok()) << made.error().text();
+        return *made;
+    }
+
+    std::string url(const std::string& path = "file.bin") const { return server_->base_url() + path; }
+
+    std::filesystem::path root_;
+    std::string body_ = std::string(100'000, 'a') + "end";
+    std::unique_ptr<HttpsTestServer> server_;
+};
+
+TEST_F(HttpClientTest, FetchesBodySendsHeadersAndIdentifiesItself) {
+    auto http = client();
+    HttpRequest request{.url = url(), .headers = {{"Cache-Control", "no-cache"}}};
+    auto response = http->fetch(request, 1 << 20);
+    ASSERT_TRUE(response.ok()) << response.error().text();
+    EXPECT_EQ(response->head.status, 200);
+    EXPECT_EQ(response->body, body_);
+    EXPECT_EQ(response->head.header("content-length"), std::to_string(body_.size()));
+
+    auto seen = server_->requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].path, "/file.bin");
+    EXPECT_EQ(seen[0].header("User-Agent"), "VorlenLauncher/0.1");
+    EXPECT_EQ(seen[0].header("Cache-Control"), "no-cache");
+}
+
+TEST_F(HttpClientTest, HandsBackRedirectsAndErrorStatusesWithoutFollowing) {
+    auto http = client();
+    server_->add_fault({.status = 302, .location = url("elsewhere")});
+    auto redirected = http->fetch({.url = url()}, 1024);
+    ASSERT_TRUE(redirected.ok()) << redirected.error().text();
+    EXPECT_EQ(redirected->head.status, 302);
+    EXPECT_EQ(redirected->head.header("Location"), url("elsewhere"));
+
+    auto missing = http->fetch({.url = url("absent")}, 1024);
+    ASSERT_TRUE(missing.ok());
+    EXPECT_EQ(missing->head.status, 404);
+    EXPECT_EQ(server_->request_count(), 2u);
+}
+
+TEST(HttpStatusError, NamesTheStatusAndUrl) {
+    struct Case {
+        long status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {404, "HTTP status client error (404 Not Found) for url (https://h/x)"},
+        {429, "HTTP status client error (429 Too Many Requests) for url (https://h/x)"},
+        {499, "HTTP status client error (499) for url (https://h/x)"},
+        {500, "HTTP status server error (500 Internal Server Error) for url (https://h/x)"},
+        {503, "HTTP status server error (503 Service Unavailable) for url (https://h/x)"},
+    };
+    for (const auto& c : cases) {
+        auto error = http_status_error(c.status, "https://h/x");
+        ASSERT_TRUE(error.has_value()) << c.status;
+        EXPECT_EQ(error->text(), c.text);
+    }
+    for (long fine : {200L, 206L, 302L, 399L, 600L}) EXPECT_FALSE(http_status_error(fine, "u").has_value()) << fine;
+}
+
+TEST_F(HttpClientTest, SilenceBeyondTheWaitingLimitTimesOut) {
+    auto http = client(std::chrono::milliseconds(1000));
+    server_->add_fault({.stall_before_head = std::chrono::milliseconds(4000)});
+    auto before_head = http->fetch({.url = url()}, 1 << 20);
+    ASSERT_FALSE(before_head.ok());
+    EXPECT_EQ(before_head.error().text(), "error sending request for url (" + url() + "): operation timed out");
+
+    server_->add_fault({.stall_after = 1000, .stall_for = std::chrono::milliseconds(4000)});
+    auto mid_body = http->fetch({.url = url()}, 1 << 20);
+    ASSERT_FALSE(mid_body.ok());
+    EXPECT_EQ(mid_body.error().text(), "error reading response body for url (" + url() + "): operation timed out");
+}
+
+TEST_F(HttpClientTest, SlowButSteadyTransferOutlastsTheWaitingLimit) {
+    auto http = client(std::chrono::milliseconds(1000));
+    server_->add_fault({.body = std::string(6000, 'z'), .bytes_per_second = 2000});
+    auto response = http->fetch({.url = url()}, 1 << 20);
+    ASSERT_TRUE(response.ok()) << response.error().text();
+    EXPECT_EQ(response->body.size(), 6000u);
+}
+
+TEST_F(HttpClientTest, InterruptEndsAStalledTransferWithTheCallersError) {
+    auto http = client();
+    server_->add_fault({.stall_after = 10, .stall_for = std::chrono::milliseconds(20'000)});
+    std::atomic<bool> paused{false};
+    std::thread pauser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        paused = true;
+    });
+    std::size_t received = 0;
+    HttpRequest request{.url = url(), .interrupt = [&]() -> std::optional<Error> {
+                            if (paused) return Error("Download paused.");
+                            return std::nullopt;
+                        }};
+    auto head = http->stream(request, {}, [&](std::span<const char> piece) -> Expected<bool> {
+        received += piece.size();
+        return true;
+    });
+    pauser.join();
+    ASSERT_FALSE(head.ok());
+    EXPECT_EQ(head.error().text(), "Download paused.");
+    EXPECT_EQ(received, 10u);
+}
+
+TEST_F(HttpClientTest, SinkErrorsAndEarlyStopsEndTheTransfer) {
+    auto http = client();
+    auto bounded = http->fetch({.url = url()}, 1000);
+    ASSERT_TRUE(bounded.ok());
+    EXPECT_EQ(bounded->body, body_.substr(0, 1000));
+
+    auto refused = http->stream({.url = url()}, [](const HttpResponseHead&) -> Expected<void> {
+        return Error("Server returned an invalid download range.");
+    }, {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), "Server returned an invalid download range.");
+
+    auto body_error = http->stream({.url = url()}, {}, [](std::span<const char>) -> Expected<bool> {
+        return Error("Server sent an oversized chunk.");
+    });
+    ASSERT_FALSE(body_error.ok());
+    EXPECT_EQ(body_error.error().text(), "Server sent an oversized chunk.");
+
+    // The client is still usable after aborted transfers.
+    auto again = http->fetch({.url = url()}, 1 << 20);
+    ASSERT_TRUE(again.ok()) << again.error().text();
+    EXPECT_EQ(again->body, body_);
+}
+
+TEST_F(HttpClientTest, ShortBodyIsAReadError) {
+    auto http = client();
+    server_->add_fault({.close_after = 500});
+    auto response = http->fetch({.url = url()}, 1 << 20);
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error().entries().front(), "error reading response body for url (" + url() + ")");
+    EXPECT_EQ(response.error().entries().size(), 2u);
+}
+
+TEST_F(HttpClientTest, UntrustedCertificateIsRefused) {
+    auto http = HttpClient::create({});
+    ASSERT_TRUE(http.ok());
+    auto response = (*http)->fetch({.url = url()}, 1024);
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error().message(), "error sending request for url (" + url() + ")");
+    EXPECT_EQ(server_->request_count(), 0u);
+}
+
+TEST_F(HttpClientTest, UnreadableAuthorityFileFailsConstruction) {
+    HttpClientSettings settings;
+    settings.extra_ca_file = root_ / "file.bin";  // exists, holds no certificate
+    auto made = HttpClient::create(settings);
+    ASSERT_FALSE(made.ok());
+    settings.extra_ca_file = root_ / "absent.pem";
+    EXPECT_FALSE(HttpClient::create(settings).ok());
+}
+
+TEST_F(HttpClientTest, ServesManyThreadsAtOnce) {
+    auto http = client();
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                auto r = http->fetch({.url = url()}, 1 << 20);
+                if (r.ok() && r->body == body_) ++good;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good.load(), 40);
+}
+
+}  // namespace
+}  // namespace vorlen
