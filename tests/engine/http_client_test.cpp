@@ -120,11 +120,13 @@ TEST_F(HttpClientTest, InterruptEndsAStalledTransferWithTheCallersError) {
     auto http = client();
     server_->add_fault({.stall_after = 10, .stall_for = std::chrono::milliseconds(20'000)});
     std::atomic<bool> paused{false};
+    std::atomic<std::size_t> received{0};
     std::thread pauser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Pause once the transfer is stuck in the stall.
+        for (int i = 0; i < 200 && received == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         paused = true;
     });
-    std::size_t received = 0;
     HttpRequest request{.url = url(), .interrupt = [&]() -> std::optional<Error> {
                             if (paused) return Error("Download paused.");
                             return std::nullopt;
