@@ -1,0 +1,68 @@
+#include "engine/error_journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/game_layout.h"
+#include "engine/path_safety.h"
+#include "platform/entry_metadata.h"
+#include "platform/system_time.h"
+#include "platform/unique_fd.h"
+
+namespace vorlen {
+namespace {
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void append_to_journal(const std::filesystem::path& folder, std::string_view text) {
+    // Only an existing game root gets a journal; the journal never creates
+    // folders.
+    if (!platform::read_target_metadata(folder).ok()) return;
+
+    const auto path = folder / kJournalName;
+    if (!check_path_safety(path).ok()) return;
+
+    if (auto meta = platform::read_target_metadata(path); meta.ok() && meta->size > kJournalSizeLimit)
+        (void)::unlink(path.c_str());
+
+    // O_NOFOLLOW: a link planted after the check is refused, not followed.
+    platform::UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd) return;
+    // One write call, so lines of two commands failing at once do not mix.
+    write_all(fd.get(), journal_line(platform::precise_system_time(), text));
+}
+
+}  // namespace
+
+std::string journal_line(std::uint64_t intervals, std::string_view text) {
+    std::string line = "SystemTime { intervals: ";
+    line += std::to_string(intervals);
+    line += " } ";
+    line += text;
+    line += '\n';
+    return line;
+}
+
+std::string log_error(const std::filesystem::path& folder, const Error& error) {
+    std::string text = error.text();
+    try {
+        append_to_journal(folder, text);
+    } catch (...) {
+        // The journal is best effort; the caller still answers with the text.
+    }
+    return text;
+}
+
+}  // namespace vorlen

@@ -1,0 +1,41 @@
+#pragma once
+
+// The game root: its preparation with the cross-process operation lock, the
+// test whether the installed game is running, and version folder names.
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/expected.h"
+#include "platform/file_lock.h"
+
+namespace vorlen {
+
+inline constexpr std::string_view kAnotherLauncherOperation = "Another launcher operation is already running.";
+inline constexpr std::string_view kCannotCreateGameFolder =
+    "Cannot create the game folder in your user account. Check folder permissions and free disk space.";
+inline constexpr std::string_view kInvalidInstallationDirectory = "Invalid installation directory.";
+
+// The exclusive lock on the root's `operation.lock`; it lasts as long as
+// this object.
+using RootLock = platform::FileLock;
+
+// Creates the root and its `versions`, `staging` and `downloads` folders
+// when missing, then takes the root lock without waiting. A lock held by
+// another launcher fails with kAnotherLauncherOperation over the system's
+// error.
+Expected<RootLock> prepare_game_root(const std::filesystem::path& root);
+
+// True when any process other than this one runs an executable that lies
+// under the root's `versions` folder. Every failure counts as "no".
+bool is_game_running(const std::filesystem::path& root);
+
+// 64 to 110 bytes of 0-9, a-f and "-": a SHA-256 in lower-case hex, "-" and
+// a time stamp, as the install job names version folders.
+bool is_version_dir_name(std::string_view name);
+
+// root/versions/<dir>/game, after checking the name and the path (not that
+// the folder exists).
+Expected<std::filesystem::path> version_game_dir(const std::filesystem::path& root, std::string_view dir);
+
+}  // namespace vorlen

@@ -1,0 +1,172 @@
+#include "engine/game_root.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/path_safety.h"
+#include "platform/detached_process.h"
+#include "support/temp_dir.h"
+
+namespace vorlen {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDir64(64, 'a');
+
+TEST(PrepareGameRoot, CreatesTheLayoutAndKeepsAnExistingLockFile) {
+    testing::TempDir dir;
+    const auto root = dir / "deep" / "library";
+    {
+        auto lock = prepare_game_root(root);
+        ASSERT_TRUE(lock.ok()) << lock.error().text();
+        EXPECT_TRUE(lock->held());
+        for (const char* name : {"versions", "staging", "downloads"}) EXPECT_TRUE(fs::is_directory(root / name));
+        EXPECT_TRUE(fs::is_regular_file(root / "operation.lock"));
+    }
+    testing::write_file(root / "operation.lock", "left by someone");
+    ASSERT_TRUE(prepare_game_root(root).ok());
+    EXPECT_EQ(testing::read_file(root / "operation.lock"), "left by someone");
+}
+
+TEST(PrepareGameRoot, RefusesALinkBeforeCreatingAnything) {
+    testing::TempDir dir;
+    fs::create_directory(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    auto lock = prepare_game_root(dir / "link" / "library");
+    ASSERT_FALSE(lock.ok());
+    EXPECT_EQ(lock.error().text(), kSymbolicLinkInPath);
+    EXPECT_TRUE(fs::is_empty(dir / "real"));
+
+    // A link planted in place of one of the root's folders is refused too.
+    fs::create_directory(dir / "root");
+    fs::create_directory_symlink(dir / "real", dir / "root" / "staging");
+    auto planted = prepare_game_root(dir / "root");
+    ASSERT_FALSE(planted.ok());
+    EXPECT_EQ(planted.error().text(), kSymbolicLinkInPath);
+}
+
+TEST(PrepareGameRoot, ReportsARootThatCannotBeCreated) {
+    testing::TempDir dir;
+    testing::write_file(dir / "file", "");
+    auto lock = prepare_game_root(dir / "file" / "library");
+    ASSERT_FALSE(lock.ok());
+    EXPECT_EQ(lock.error().text(), std::string(kCannotCreateGameFolder) + ": Not a directory (os error 20)");
+}
+
+TEST(PrepareGameRoot, SecondLauncherOnTheSameRootIsRefusedUntilTheFirstEnds) {
+    testing::TempDir dir;
+    const auto root = dir / "library";
+    int ready[2];
+    int finish[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(finish), 0);
+
+    pid_t first = ::fork();
+    if (first == 0) {
+        auto lock = prepare_game_root(root);
+        char byte = lock.ok() ? 'y' : 'n';
+        (void)::write(ready[1], &byte, 1);
+        (void)::read(finish[0], &byte, 1);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+
+    auto second = prepare_game_root(root);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().message(), kAnotherLauncherOperation);
+    EXPECT_EQ(second.error().text(),
+              std::string(kAnotherLauncherOperation) + ": Resource temporarily unavailable (os error 11)");
+
+    (void)::write(finish[1], "x", 1);
+    int status = 0;
+    ::waitpid(first, &status, 0);
+    for (int fd : {ready[0], ready[1], finish[0], finish[1]}) ::close(fd);
+
+    EXPECT_TRUE(prepare_game_root(root).ok());
+}
+
+TEST(VersionDirName, AcceptsOnlyLowerHexAndDashesOfTheRightLength) {
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {std::string(64, 'f'), true},
+        {std::string(64, '0') + "-1734567890123", true},
+        {std::string(110, 'a'), true},
+        {std::string(63, 'a'), false},
+        {std::string(111, 'a'), false},
+        {std::string(63, 'a') + "A", false},
+        {std::string(63, 'a') + "g", false},
+        {std::string(63, 'a') + "/", false},
+        {std::string(63, 'a') + ".", false},
+        {"", false},
+    };
+    testing::TempDir dir;
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_version_dir_name(c.name), c.valid) << c.name;
+        auto path = version_game_dir(dir.path(), c.name);
+        if (c.valid) {
+            ASSERT_TRUE(path.ok());
+            EXPECT_EQ(*path, dir.path() / "versions" / c.name / "game");
+        } else {
+            ASSERT_FALSE(path.ok()) << c.name;
+            EXPECT_EQ(path.error().text(), kInvalidInstallationDirectory);
+        }
+    }
+}
+
+TEST(VersionDirName, GameFolderBehindALinkIsRefused) {
+    testing::TempDir dir;
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directories(dir / "versions");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "versions" / kDir64);
+    auto path = version_game_dir(dir.path(), kDir64);
+    ASSERT_FALSE(path.ok());
+    EXPECT_EQ(path.error().text(), kSymbolicLinkInPath);
+}
+
+// Starts a copy of sleep from `folder` and returns its process id.
+pid_t start_game_copy(const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::copy_file("/bin/sleep", folder / "MaravelVorlen");
+    auto pid = platform::spawn_detached(folder / "MaravelVorlen", {"30"}, folder);
+    EXPECT_TRUE(pid.ok());
+    return pid.ok() ? *pid : -1;
+}
+
+void stop(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    platform::wait_for_exit(pid);
+}
+
+TEST(GameRunning, CountsAnyProcessStartedFromUnderVersions) {
+    testing::TempDir dir;
+    const auto root = dir / "library";
+    EXPECT_FALSE(is_game_running(root));  // no versions folder
+
+    fs::create_directories(root / "versions");
+    EXPECT_FALSE(is_game_running(root));
+
+    pid_t sibling = start_game_copy(root / "versions-old" / kDir64 / "game");
+    EXPECT_FALSE(is_game_running(root));
+
+    pid_t game = start_game_copy(root / "versions" / (std::string(64, 'b') + "-7") / "game");
+    EXPECT_TRUE(is_game_running(root));
+    // Reached through a link to the root, the same game is found.
+    fs::create_directory_symlink(root, dir / "root-link");
+    EXPECT_TRUE(is_game_running(dir / "root-link"));
+
+    stop(game);
+    EXPECT_FALSE(is_game_running(root));
+    stop(sibling);
+}
+
+}  // namespace
+}  // namespace vorlen
