@@ -1,0 +1,22 @@
+#pragma once
+
+// What the launcher's code may ask of the running application, without
+// knowing the window toolkit behind it.
+
+#include "common/event_sink.h"
+
+namespace vorlen {
+
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+
+    // Ends the event loop and the process with `status` (0 after a game
+    // launch or before a launcher update restarts it). Safe from any thread.
+    virtual void request_exit(int status) = 0;
+
+    // Pushes events to the page; valid for the life of the application.
+    virtual EventSink& events() = 0;
+};
+
+}  // namespace vorlen

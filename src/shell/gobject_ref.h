@@ -1,0 +1,77 @@
+#pragma once
+
+// Owning references to GObjects and other GLib-counted values, released on
+// every path.
+
+#include <utility>
+
+#include <glib-object.h>
+
+namespace vorlen::shell {
+
+template <typename T>
+class GObjectRef {
+public:
+    GObjectRef() = default;
+    // Takes over a reference the caller owns (a "transfer full" result).
+    static GObjectRef adopt(T* object) { return GObjectRef(object); }
+    // Takes a new reference of its own.
+    static GObjectRef share(T* object) {
+        if (object) g_object_ref(object);
+        return GObjectRef(object);
+    }
+
+    GObjectRef(const GObjectRef& other) : object_(other.object_) {
+        if (object_) g_object_ref(object_);
+    }
+    GObjectRef(GObjectRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    GObjectRef& operator=(GObjectRef other) noexcept {
+        std::swap(object_, other.object_);
+        return *this;
+    }
+    ~GObjectRef() {
+        if (object_) g_object_unref(object_);
+    }
+
+    T* get() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+    void reset() { GObjectRef().swap_with(*this); }
+
+private:
+    explicit GObjectRef(T* object) : object_(object) {}
+    void swap_with(GObjectRef& other) noexcept { std::swap(object_, other.object_); }
+
+    T* object_ = nullptr;
+};
+
+// A g_free'd string or buffer.
+class GCharPtr {
+public:
+    explicit GCharPtr(char* text = nullptr) : text_(text) {}
+    GCharPtr(const GCharPtr&) = delete;
+    GCharPtr& operator=(const GCharPtr&) = delete;
+    ~GCharPtr() { g_free(text_); }
+    const char* get() const { return text_; }
+
+private:
+    char* text_;
+};
+
+// A GError the callee may fill in.
+class GErrorPtr {
+public:
+    GErrorPtr() = default;
+    GErrorPtr(const GErrorPtr&) = delete;
+    GErrorPtr& operator=(const GErrorPtr&) = delete;
+    ~GErrorPtr() {
+        if (error_) g_error_free(error_);
+    }
+    GError** out() { return &error_; }
+    explicit operator bool() const { return error_ != nullptr; }
+    const char* message() const { return error_ ? error_->message : ""; }
+
+private:
+    GError* error_ = nullptr;
+};
+
+}  // namespace vorlen::shell

@@ -1,0 +1,247 @@
+#include "shell/launcher_window.h"
+
+#include <cmath>
+
+#include "shell/asset_scheme.h"
+
+namespace vorlen::shell {
+
+namespace {
+
+// Width, in pixels, of the band along the window's edges that resizes it.
+constexpr double kResizeBorder = 6.0;
+
+bool on_our_origin(const char* uri) {
+    if (!uri) return false;
+    std::string_view address(uri);
+    std::string prefix = std::string(standin::kAppOrigin);
+    if (!address.starts_with(prefix)) return false;
+    address.remove_prefix(prefix.size());
+    // "vorlen://localhost.evil" or "vorlen://localhost:1" are other origins.
+    return address.empty() || address.front() == '/' || address.front() == '?' || address.front() == '#';
+}
+
+const char* cursor_name(GdkWindowEdge edge) {
+    switch (edge) {
+        case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+        case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+        case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+        case GDK_WINDOW_EDGE_WEST: return "w-resize";
+        case GDK_WINDOW_EDGE_EAST: return "e-resize";
+        case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+        case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+        case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+    }
+    return "default";
+}
+
+}  // namespace
+
+std::string page_address(const standin::WindowSettings& settings) {
+    return std::string(standin::kAppOrigin) + "/" + settings.url;
+}
+
+Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOptions& options) {
+    std::unique_ptr<LauncherWindow> self(new LauncherWindow());
+    const auto& settings = options.settings;
+    self->label_ = settings.label;
+    self->page_address_ = page_address(settings);
+
+    std::string data_dir = options.data_folder + "/webview";
+    std::string cache_dir = options.data_folder + "/webview/cache";
+    auto data_manager = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    if (!data_manager) return Error("Could not create the web view's data store.");
+    self->web_context_ = GObjectRef<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    if (!self->web_context_) return Error("Could not create the web view's context.");
+    register_asset_scheme(self->web_context_.get());
+
+    self->content_manager_ = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    const std::string origin_pattern = std::string(standin::kAppOrigin) + "/*";
+    const char* allow_list[] = {origin_pattern.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(self->content_manager_.get(), script);
+    webkit_user_script_unref(script);
+
+    WebKitSettings* web_settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", options.developer_tools ? TRUE : FALSE,
+        "javascript-can-open-windows-automatically", FALSE,
+        "enable-back-forward-navigation-gestures", FALSE,
+        "allow-file-access-from-file-urls", FALSE,
+        "allow-universal-access-from-file-urls", FALSE,
+        "enable-write-console-messages-to-stdout", options.developer_tools ? TRUE : FALSE,
+        nullptr);
+
+    // The view is created floating and sunk by the window that packs it.
+    self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->web_context_.get(),
+                                               "user-content-manager", self->content_manager_.get(),
+                                               "settings", web_settings, nullptr));
+    g_object_unref(web_settings);
+    GdkRGBA background{settings.background[0] / 255.0, settings.background[1] / 255.0,
+                       settings.background[2] / 255.0, settings.background[3] / 255.0};
+    webkit_web_view_set_background_color(self->view_, &background);
+
+    self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(self->window_, settings.title.c_str());
+    gtk_window_set_decorated(self->window_, settings.decorations ? TRUE : FALSE);
+    gtk_window_set_resizable(self->window_, settings.resizable ? TRUE : FALSE);
+    gtk_window_set_default_size(self->window_, settings.width, settings.height);
+    GdkGeometry geometry{};
+    geometry.min_width = settings.min_width;
+    geometry.min_height = settings.min_height;
+    gtk_window_set_geometry_hints(self->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
+
+    gtk_widget_add_events(GTK_WIDGET(self->view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(self->view_, "button-press-event", G_CALLBACK(&LauncherWindow::on_press), self.get());
+    g_signal_connect(self->view_, "motion-notify-event", G_CALLBACK(&LauncherWindow::on_motion), self.get());
+    g_signal_connect(self->view_, "decide-policy", G_CALLBACK(&LauncherWindow::on_decide_policy), self.get());
+    // No second window, ever: links that ask for one are refused outright.
+    g_signal_connect(self->view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                         return nullptr;
+                     }), nullptr);
+    // Script dialogs would block the page's thread under a window the player
+    // cannot see around; the page never needs them.
+    g_signal_connect(self->view_, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean {
+                         return TRUE;
+                     }), nullptr);
+    if (!options.developer_tools) {
+        g_signal_connect(self->view_, "context-menu",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
+                                        -> gboolean { return TRUE; }),
+                         nullptr);
+    }
+    g_signal_connect(self->window_, "destroy", G_CALLBACK(&LauncherWindow::on_destroy), self.get());
+    return self;
+}
+
+LauncherWindow::~LauncherWindow() {
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        g_signal_handlers_disconnect_by_data(view_, this);
+        gtk_widget_destroy(GTK_WIDGET(window_));
+    }
+}
+
+void LauncherWindow::load_page() {
+    if (!window_) return;
+    webkit_web_view_load_uri(view_, page_address_.c_str());
+}
+
+void LauncherWindow::show() {
+    if (!window_) return;
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+}
+
+void LauncherWindow::minimize() {
+    if (window_) gtk_window_iconify(window_);
+}
+
+void LauncherWindow::toggle_maximize() {
+    if (!window_) return;
+    if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
+    else gtk_window_maximize(window_);
+}
+
+void LauncherWindow::close() {
+    if (window_) gtk_window_close(window_);
+}
+
+void LauncherWindow::start_dragging() {
+    if (!window_ || last_press_.button == 0) return;
+    gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), last_press_.x_root,
+                               last_press_.y_root, last_press_.time);
+}
+
+void LauncherWindow::bring_to_front() {
+    if (!window_) return;
+    // Each request is made even when the one before had no effect.
+    gtk_window_deiconify(window_);
+    gtk_widget_show(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+}
+
+bool LauncherWindow::edge_at(double x, double y, GdkWindowEdge* edge) const {
+    if (!window_ || gtk_window_is_maximized(window_) || !gtk_window_get_resizable(window_)) return false;
+    GtkAllocation area;
+    gtk_widget_get_allocation(GTK_WIDGET(view_), &area);
+    const bool west = x < kResizeBorder, east = x >= area.width - kResizeBorder;
+    const bool north = y < kResizeBorder, south = y >= area.height - kResizeBorder;
+    if (north && west) *edge = GDK_WINDOW_EDGE_NORTH_WEST;
+    else if (north && east) *edge = GDK_WINDOW_EDGE_NORTH_EAST;
+    else if (south && west) *edge = GDK_WINDOW_EDGE_SOUTH_WEST;
+    else if (south && east) *edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+    else if (north) *edge = GDK_WINDOW_EDGE_NORTH;
+    else if (south) *edge = GDK_WINDOW_EDGE_SOUTH;
+    else if (west) *edge = GDK_WINDOW_EDGE_WEST;
+    else if (east) *edge = GDK_WINDOW_EDGE_EAST;
+    else return false;
+    return true;
+}
+
+gboolean LauncherWindow::on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<LauncherWindow*>(data);
+    if (event->type != GDK_BUTTON_PRESS) return FALSE;
+    self->last_press_ = {event->button, static_cast<int>(std::lround(event->x_root)),
+                         static_cast<int>(std::lround(event->y_root)), event->time};
+    GdkWindowEdge edge;
+    if (event->button == GDK_BUTTON_PRIMARY && self->edge_at(event->x, event->y, &edge)) {
+        gtk_window_begin_resize_drag(self->window_, edge, static_cast<gint>(event->button),
+                                     static_cast<gint>(std::lround(event->x_root)),
+                                     static_cast<gint>(std::lround(event->y_root)), event->time);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean LauncherWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
+    auto* self = static_cast<LauncherWindow*>(data);
+    GdkWindowEdge edge;
+    GdkWindow* target = gtk_widget_get_window(widget);
+    if (!(event->state & GDK_BUTTON1_MASK) && self->edge_at(event->x, event->y, &edge)) {
+        GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), cursor_name(edge));
+        gdk_window_set_cursor(target, cursor);
+        if (cursor) g_object_unref(cursor);
+        self->edge_cursor_set_ = true;
+        return TRUE;
+    }
+    if (self->edge_cursor_set_) {
+        // Hand the pointer back to the page, which sets its own cursors.
+        gdk_window_set_cursor(target, nullptr);
+        self->edge_cursor_set_ = false;
+    }
+    return FALSE;
+}
+
+gboolean LauncherWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                          gpointer) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+            WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+            // Everything outside our origin is refused, dropped files
+            // (file:// addresses) included.
+            if (on_our_origin(webkit_uri_request_get_uri(request))) webkit_policy_decision_use(decision);
+            else webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+void LauncherWindow::on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<LauncherWindow*>(data);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    if (auto callback = std::move(self->on_destroyed_)) callback();
+}
+
+}  // namespace vorlen::shell

@@ -1,0 +1,89 @@
+#pragma once
+
+// The launcher's one window "main": an undecorated GtkWindow holding the web
+// view that shows the embedded page. It draws no frame of its own, so it
+// offers resizing from its edges and moving on request of the page.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "common/expected.h"
+#include "shell/context_standin.h"
+#include "shell/gobject_ref.h"
+
+namespace vorlen::shell {
+
+struct WindowOptions {
+    standin::WindowSettings settings;
+    // Where the web view keeps local storage and its other site data.
+    std::string data_folder;
+    // Injected at document start into pages of our origin only.
+    std::string page_script;
+    // Developer tools and the context menu; debug builds only.
+    bool developer_tools = false;
+};
+
+class LauncherWindow {
+public:
+    static Expected<std::unique_ptr<LauncherWindow>> create(const WindowOptions& options);
+    ~LauncherWindow();
+    LauncherWindow(const LauncherWindow&) = delete;
+    LauncherWindow& operator=(const LauncherWindow&) = delete;
+
+    // Runs once when the window is gone (closed by the user or by close()).
+    void on_destroyed(std::function<void()> callback) { on_destroyed_ = std::move(callback); }
+
+    void load_page();
+    void show();
+
+    // The window commands of the page, and the hand-over of a second start.
+    void minimize();
+    void toggle_maximize();
+    void close();
+    void start_dragging();
+    void bring_to_front();
+
+    [[nodiscard]] bool alive() const { return window_ != nullptr; }
+    [[nodiscard]] GtkWindow* window() const { return window_; }
+    [[nodiscard]] WebKitWebView* view() const { return view_; }
+    [[nodiscard]] WebKitUserContentManager* content_manager() const { return content_manager_.get(); }
+    [[nodiscard]] const std::string& label() const { return label_; }
+
+private:
+    LauncherWindow() = default;
+
+    static gboolean on_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static void on_destroy(GtkWidget* widget, gpointer self);
+
+    // The resize edge under a point of the view, if it lies on the border.
+    bool edge_at(double x, double y, GdkWindowEdge* edge) const;
+
+    std::string label_;
+    GtkWindow* window_ = nullptr;       // owned by GTK's list of toplevels
+    WebKitWebView* view_ = nullptr;     // owned by window_
+    GObjectRef<WebKitWebContext> web_context_;
+    GObjectRef<WebKitUserContentManager> content_manager_;
+    std::string page_address_;
+    bool edge_cursor_set_ = false;  // so only a cursor we set is reset
+    std::function<void()> on_destroyed_;
+
+    // The latest press inside the view; a move started by the page continues
+    // the press that asked for it.
+    struct Press {
+        guint button = 0;
+        int x_root = 0, y_root = 0;
+        guint32 time = 0;
+    } last_press_;
+};
+
+// The page's address on our origin.
+std::string page_address(const standin::WindowSettings& settings);
+
+}  // namespace vorlen::shell

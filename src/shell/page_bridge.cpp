@@ -1,0 +1,233 @@
+#include "shell/page_bridge.h"
+
+#include <exception>
+
+#include "launcher/invoke_key.h"
+#include "shell/context_standin.h"
+#include "shell/launcher_window.h"
+#include "shell/page_interface_script.h"
+
+namespace vorlen::shell {
+
+namespace {
+
+// The origin (scheme, host, port) of an address, as text.
+std::string origin_of(const char* uri) {
+    if (!uri) return {};
+    std::string_view address(uri);
+    auto scheme_end = address.find("://");
+    if (scheme_end == std::string_view::npos) return {};
+    auto authority_end = address.find_first_of("/?#", scheme_end + 3);
+    return std::string(address.substr(0, authority_end));
+}
+
+bool string_property(JSCValue* object, const char* name, std::string* out) {
+    auto value = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+    if (!value || !jsc_value_is_string(value.get())) return false;
+    GCharPtr text(jsc_value_to_string(value.get()));
+    *out = text.get() ? text.get() : "";
+    return true;
+}
+
+void answer_page(const MessageReplyRef& reply, JSCContext* context, bool ok, const std::string& text) {
+    auto answer = GObjectRef<JSCValue>::adopt(
+        jsc_value_new_array(context, G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING, text.c_str(), G_TYPE_NONE));
+    webkit_script_message_reply_return_value(reply.get(), answer.get());
+}
+
+}  // namespace
+
+PageBridge::PageBridge(std::string invoke_key, CommandDispatcher dispatcher, std::shared_ptr<MainThreadQueue> queue,
+                       LauncherWindow& window)
+    : invoke_key_(std::move(invoke_key)),
+      dispatcher_(std::move(dispatcher)),
+      queue_(std::move(queue)),
+      window_(window) {}
+
+PageBridge::~PageBridge() {
+    if (window_.content_manager()) g_signal_handlers_disconnect_by_data(window_.content_manager(), this);
+    if (window_.alive() && load_handler_) g_signal_handler_disconnect(window_.view(), load_handler_);
+}
+
+void PageBridge::attach() {
+    WebKitUserContentManager* manager = window_.content_manager();
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kInvokeChannel, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kEventChannel, nullptr);
+    std::string invoke_signal = std::string("script-message-with-reply-received::") + kInvokeChannel;
+    std::string event_signal = std::string("script-message-with-reply-received::") + kEventChannel;
+    g_signal_connect(manager, invoke_signal.c_str(), G_CALLBACK(&PageBridge::on_invoke), this);
+    g_signal_connect(manager, event_signal.c_str(), G_CALLBACK(&PageBridge::on_event_wait), this);
+    load_handler_ = g_signal_connect(window_.view(), "load-changed", G_CALLBACK(&PageBridge::on_load_changed), this);
+}
+
+gboolean PageBridge::on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                               gpointer self) {
+    static_cast<PageBridge*>(self)->handle_invoke(message, reply);
+    return TRUE;
+}
+
+bool PageBridge::key_of(JSCValue* message, std::string* key) const {
+    return jsc_value_is_object(message) && string_property(message, "key", key);
+}
+
+Reply PageBridge::make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+    MessageReplyRef held(reply);
+    auto held_context = GObjectRef<JSCContext>::share(context);
+    std::weak_ptr<MainThreadQueue> queue = queue_;
+    return Reply([queue, held, held_context](bool ok, std::string text) {
+        // Answers go through the queue even on the window thread, so they
+        // keep their order with the events emitted before them.
+        if (auto alive = queue.lock()) {
+            alive->post([held, held_context, ok, text = std::move(text)] {
+                answer_page(held, held_context.get(), ok, text);
+            });
+        }
+    });
+}
+
+void PageBridge::handle_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
+    std::string key, name, args_text;
+    const bool well_formed = key_of(message, &key) && string_property(message, "cmd", &name) &&
+                             string_property(message, "args", &args_text);
+    const bool key_matches = well_formed && invoke_key_matches(invoke_key_, key);
+    const std::string origin = window_.alive() ? origin_of(webkit_web_view_get_uri(window_.view())) : std::string();
+
+    auto decision = standin::decide(origin, key_matches, name, window_.label());
+    // A request without our key gets no answer at all: WebKit's automatic
+    // empty reply, which the page's script leaves unsettled.
+    if (decision.action == standin::GateAction::drop) return;
+
+    Reply answer = make_reply(reply, jsc_value_get_context(message));
+    if (decision.action == standin::GateAction::refuse) {
+        answer.reject(decision.refusal);
+        return;
+    }
+    nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
+    if (args.is_discarded()) {
+        answer.reject("The arguments of " + name + " are not valid JSON.");
+        return;
+    }
+    switch (decision.action) {
+        case standin::GateAction::dispatch: {
+            bool known = false;
+            try {
+                known = dispatcher_ && dispatcher_(name, args, answer);
+            } catch (const std::exception& error) {
+                answer.reject(error.what());
+                return;
+            } catch (...) {
+                answer.reject("The command failed unexpectedly.");
+                return;
+            }
+            if (!known) answer.reject("Command " + name + " not found");
+            return;
+        }
+        case standin::GateAction::window_command:
+            run_window_command(name, answer);
+            return;
+        case standin::GateAction::event_command:
+            run_event_command(name, args, answer);
+            return;
+        default:
+            return;
+    }
+}
+
+void PageBridge::run_window_command(const std::string& name, const Reply& reply) {
+    const std::string command = name.substr(name.find('|') + 1);
+    if (command == "minimize") window_.minimize();
+    else if (command == "toggle_maximize" || command == "internal_toggle_maximize") window_.toggle_maximize();
+    else if (command == "close") window_.close();
+    else if (command == "start_dragging") window_.start_dragging();
+    else {
+        reply.reject("Command " + command + " not found");
+        return;
+    }
+    reply.resolve(nullptr);
+}
+
+void PageBridge::run_event_command(const std::string& name, const nlohmann::json& args, const Reply& reply) {
+    const bool listen = name.ends_with("|listen");
+    const char* id_field = listen ? "handler" : "eventId";
+    if (!args.is_object() || !args.contains("event") || !args["event"].is_string() || !args.contains(id_field) ||
+        !args[id_field].is_number_integer()) {
+        reply.reject("invalid args for command " + name.substr(name.find('|') + 1));
+        return;
+    }
+    const std::string event = args["event"].get<std::string>();
+    const long long id = args[id_field].get<long long>();
+    if (listen) {
+        listeners_[event].insert(id);
+        reply.resolve(id);
+        return;
+    }
+    if (auto found = listeners_.find(event); found != listeners_.end()) {
+        found->second.erase(id);
+        if (found->second.empty()) listeners_.erase(found);
+    }
+    reply.resolve(nullptr);
+}
+
+gboolean PageBridge::on_event_wait(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                   gpointer data) {
+    auto* self = static_cast<PageBridge*>(data);
+    std::string key;
+    if (!self->key_of(message, &key) || !invoke_key_matches(self->invoke_key_, key)) return TRUE;
+    // A page keeps one wait open; a newer one replaces it.
+    self->event_wait_ = MessageReplyRef(reply);
+    self->event_wait_context_ = GObjectRef<JSCContext>::share(jsc_value_get_context(message));
+    self->flush_events();
+    return TRUE;
+}
+
+Expected<void> PageBridge::emit(std::string_view event, std::string payload) {
+    if (!nlohmann::json::accept(payload)) return Error("The payload of event " + std::string(event) + " is not JSON.");
+    std::string name(event);
+    queue_->post([this, name = std::move(name), payload = std::move(payload)]() mutable {
+        deliver(name, std::move(payload));
+    });
+    return success();
+}
+
+void PageBridge::deliver(const std::string& event, std::string payload) {
+    auto found = listeners_.find(event);
+    if (found == listeners_.end()) return;
+    pending_events_.push_back({event, std::move(payload), {found->second.begin(), found->second.end()}});
+    flush_events();
+}
+
+void PageBridge::flush_events() {
+    if (!event_wait_ || pending_events_.empty()) return;
+    std::string batch = "[";
+    for (std::size_t i = 0; i < pending_events_.size(); ++i) {
+        const auto& item = pending_events_[i];
+        if (i > 0) batch += ',';
+        batch += "{\"event\":";
+        batch += nlohmann::json(item.event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        batch += ",\"payload\":";
+        batch += item.payload;
+        batch += ",\"handlers\":";
+        batch += nlohmann::json(item.handlers).dump();
+        batch += '}';
+    }
+    batch += ']';
+    pending_events_.clear();
+    auto wait = std::move(event_wait_);
+    auto context = std::move(event_wait_context_);
+    event_wait_ = MessageReplyRef();
+    auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string(context.get(), batch.c_str()));
+    webkit_script_message_reply_return_value(wait.get(), value.get());
+}
+
+void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_STARTED) static_cast<PageBridge*>(self)->reset_page_state();
+}
+
+void PageBridge::reset_page_state() {
+    listeners_.clear();
+    pending_events_.clear();
+    event_wait_ = MessageReplyRef();
+    event_wait_context_.reset();
+}
+
+}  // namespace vorlen::shell

@@ -1,0 +1,155 @@
+#include "shell/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "launcher/invoke_key.h"
+#include "shell/data_folder.h"
+#include "shell/launcher_window.h"
+#include "shell/main_thread_queue.h"
+#include "shell/page_bridge.h"
+#include "shell/page_interface_script.h"
+#ifdef VORLEN_TEST_AUTOMATION
+#include "shell/test_automation.h"
+#endif
+
+namespace vorlen::shell {
+
+namespace {
+
+constexpr int kFailedToStart = 101;
+constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+
+int fail(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return kFailedToStart;
+}
+
+struct ContextJob {
+    std::function<Expected<standin::AppContext>()> create;
+    std::optional<Expected<standin::AppContext>> result;
+};
+
+void* build_context(void* data) {
+    auto* job = static_cast<ContextJob*>(data);
+    try {
+        job->result.emplace(job->create ? job->create() : Expected<standin::AppContext>(standin::create_app_context()));
+    } catch (const std::exception& error) {
+        job->result.emplace(Error(error.what()));
+    } catch (...) {
+        job->result.emplace(Error("unknown failure"));
+    }
+    return nullptr;
+}
+
+// Builds the context on a thread with an 8 MiB stack and waits for it.
+Expected<standin::AppContext> create_context_on_own_thread(ContextJob& job) {
+    pthread_attr_t attributes;
+    if (int rc = pthread_attr_init(&attributes); rc != 0)
+        return Error::from_os(rc).with_context("unable to create thread with 8MiB stack");
+    int rc = pthread_attr_setstacksize(&attributes, kContextStack);
+    pthread_t thread{};
+    if (rc == 0) rc = pthread_create(&thread, &attributes, &build_context, &job);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0) return Error::from_os(rc).with_context("unable to create thread with 8MiB stack");
+    pthread_setname_np(thread, "app-context");
+    pthread_join(thread, nullptr);
+    if (!job.result->ok())
+        return job.result->error().with_context("the generated application context failed during creation");
+    return std::move(*job.result).value();
+}
+
+class RunningApp final : public AppHandle {
+public:
+    RunningApp(std::shared_ptr<MainThreadQueue> queue, LauncherWindow& window, EventSink& events)
+        : queue_(std::move(queue)), window_(window), events_(events) {}
+
+    void request_exit(int status) override {
+        queue_->post([this, status] {
+            exit_status_ = status;
+            if (window_.alive()) gtk_widget_destroy(GTK_WIDGET(window_.window()));
+            else if (gtk_main_level() > 0) gtk_main_quit();
+        });
+    }
+    EventSink& events() override { return events_; }
+    int exit_status() const { return exit_status_; }
+
+private:
+    std::shared_ptr<MainThreadQueue> queue_;
+    LauncherWindow& window_;
+    EventSink& events_;
+    int exit_status_ = 0;
+};
+
+}  // namespace
+
+int run(RunOptions options) {
+    auto invoke_key = make_invoke_key();
+    if (!invoke_key) return fail(invoke_key.error().with_context("The launcher could not initialize").text());
+
+    ContextJob job{std::move(options.create_context), std::nullopt};
+    auto context = create_context_on_own_thread(job);
+    if (!context) return fail(context.error().text());
+
+    g_set_prgname(standin::kIdentifier.data());
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail(Error("cannot open the display").with_context("The launcher could not initialize").text());
+
+    auto data_folder = launcher_data_folder();
+    if (!data_folder) return fail(data_folder.error().with_context("The launcher could not initialize").text());
+
+    WindowOptions window_options;
+    window_options.settings = context->window;
+    window_options.data_folder = *data_folder;
+    window_options.page_script = page_interface_script(*invoke_key);
+#ifndef NDEBUG
+    window_options.developer_tools = true;
+#endif
+    auto window = LauncherWindow::create(window_options);
+    if (!window) return fail(window.error().with_context("The launcher could not initialize").text());
+
+    auto queue = MainThreadQueue::create();
+    PageBridge bridge(*invoke_key, std::move(options.dispatcher), queue, **window);
+    bridge.attach();
+    RunningApp app(queue, **window, bridge);
+    (*window)->on_destroyed([] {
+        if (gtk_main_level() > 0) gtk_main_quit();
+    });
+
+    if (options.setup) {
+        Expected<void> ready = Error("The setup step failed unexpectedly.");
+        try {
+            ready = options.setup(app);
+        } catch (const std::exception& error) {
+            ready = Error(error.what());
+        }
+        if (!ready) {
+            queue->close();
+            return fail("Failed to setup app: " + ready.error().text());
+        }
+    }
+
+#ifdef VORLEN_TEST_AUTOMATION
+    auto automation = start_test_automation(**window, queue);
+    if (!automation) {
+        queue->close();
+        return fail(automation.error().with_context("The launcher could not initialize").text());
+    }
+#endif
+
+    (*window)->load_page();
+    (*window)->show();
+    gtk_main();
+
+    queue->close();
+    return app.exit_status();
+}
+
+}  // namespace vorlen::shell
