@@ -1,0 +1,33 @@
+// The back end's records as the page reads them; other fields are ignored.
+
+export interface Status {
+  installed: string | null;
+  installPath: string;
+  configured: boolean;
+  platform: string;
+  running: boolean;
+}
+
+export interface ReleaseCheck {
+  version: string;
+  updateAvailable: boolean;
+}
+
+export interface InstallProgress {
+  phase: string;
+  completed: number;
+  total: number;
+  downloaded: number;
+  reused: number;
+}
+
+export interface LauncherUpdateProgress {
+  downloaded: number;
+  installing: boolean;
+}
+
+export const graphicsApis = ['automatic', 'vulkan', 'dx11', 'dx12'] as const;
+export type GraphicsApi = (typeof graphicsApis)[number];
+
+export const linkKeys = ['shop', 'website', 'discord'] as const;
+export type LinkKey = (typeof linkKeys)[number];

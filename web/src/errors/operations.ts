@@ -1,0 +1,19 @@
+// The operations a failure can belong to; the error reporting keys its
+// classification and support details by these names.
+export const operationNames = [
+  'changingFolder',
+  'installing',
+  'verifying',
+  'checkingLauncher',
+  'updatingLauncher',
+  'checkingGame',
+  'status',
+  'openingLink',
+  'window',
+  'pausing',
+  'progress',
+] as const;
+
+export type OperationName = (typeof operationNames)[number];
+
+export type ReportError = (error: unknown, operation: OperationName) => void;

@@ -1,0 +1,17 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { LauncherApp } from './app/LauncherApp';
+import { detectSystemLanguages } from './startup/systemLanguages';
+import './styles/index.css';
+
+// The first paint waits for the system's languages (at most two seconds), so
+// the page opens in the player's language rather than switching after.
+void detectSystemLanguages().then((systemLanguages) => {
+  const root = document.getElementById('root');
+  if (!root) return;
+  createRoot(root).render(
+    <StrictMode>
+      <LauncherApp systemLanguages={systemLanguages} />
+    </StrictMode>,
+  );
+});

@@ -1,0 +1,9 @@
+import type { Translate } from '../i18n/translator';
+
+interface NewsArticleViewProps {
+  t: Translate;
+}
+
+export function NewsArticleView({ t }: NewsArticleViewProps) {
+  return <h2 id="dialog-heading">{t('gameNews')}</h2>;
+}
