@@ -1,23 +1,44 @@
 import type { LanguageCode } from '../languages';
-import type { TranslationTable } from '../tableShape';
+import type { TranslationOverlay, TranslationTable } from '../tableShape';
+import { bg } from './bg';
+import { cs } from './cs';
+import { de } from './de';
 import { en } from './en';
+import { es } from './es';
+import { esAR } from './es-AR';
+import { fr } from './fr';
+import { hu } from './hu';
+import { it } from './it';
+import { nl } from './nl';
+import { pl } from './pl';
+import { pt } from './pt';
+import { ptBR } from './pt-BR';
+import { ro } from './ro';
+import { sq } from './sq';
+import { tr } from './tr';
 
-// Languages whose own table has not been written yet read English.
+// A regional table is its base language with the texts where the region
+// speaks differently.
+const regional = (base: TranslationTable, overlay: TranslationOverlay): TranslationTable =>
+  Object.freeze({ ...base, ...overlay });
+
 export const languageTables: Readonly<Record<LanguageCode, TranslationTable>> = {
   en,
-  de: en,
-  tr: en,
-  fr: en,
-  it: en,
-  nl: en,
-  hu: en,
-  es: en,
-  pt: en,
-  pl: en,
-  ro: en,
-  bg: en,
-  cs: en,
-  'pt-BR': en,
-  'es-AR': en,
-  sq: en,
+  de,
+  tr,
+  fr,
+  it,
+  nl,
+  hu,
+  es,
+  pt,
+  pl,
+  ro,
+  bg,
+  cs,
+  'pt-BR': regional(pt, ptBR),
+  'es-AR': regional(es, esAR),
+  sq,
 };
+
+export const regionalOverlays = { 'pt-BR': ptBR, 'es-AR': esAR } as const;
