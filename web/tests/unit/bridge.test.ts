@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { launcherConfig } from '../../src/config';
 import { installFakeShell } from './support/fakeShell';
 
 // The desktop flag is fixed when the module is evaluated, so each test loads
@@ -117,7 +118,8 @@ describe('in the browser preview', () => {
     const open = vi.spyOn(window, 'open').mockReturnValue(null);
     const bridge = await loadBridge();
     await bridge.openGameLink('discord');
-    expect(open).toHaveBeenCalledExactlyOnceWith('https://discord.gg/maravelvorlen', '_blank', 'noopener,noreferrer');
+    expect(open).toHaveBeenCalledExactlyOnceWith(launcherConfig.links?.discord, '_blank', 'noopener,noreferrer');
+    expect(launcherConfig.links?.discord).toMatch(/^https:\/\//);
   });
 
   it('listens to nothing and does nothing with the window', async () => {
