@@ -1,0 +1,367 @@
+#include "make-release/release_builder.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/utf8.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "common/base64.h"
+#include "common/hex.h"
+#include "engine/release_path.h"
+
+namespace vorlen::release_builder {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+class Sha256 {
+public:
+    Sha256() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+    void update(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_.get(), data, size); }
+    std::string hex() {
+        std::uint8_t digest[32];
+        unsigned size = 0;
+        EVP_DigestFinal_ex(ctx_.get(), digest, &size);
+        return encode_hex(digest, size);
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+};
+
+std::string sha256_hex(const void* data, std::size_t size) {
+    Sha256 sha;
+    sha.update(data, size);
+    return sha.hex();
+}
+
+Expected<void> write_all(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno();
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return success();
+}
+
+// Writes `path` through a temporary file beside it, so readers (and a
+// concurrent writer of the same chunk) never see a partial file.
+Expected<void> write_file_atomically(const fs::path& path, const void* data, std::size_t size) {
+    static std::atomic<std::uint64_t> counter{0};
+    const fs::path temporary = path.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return Error::from_errno().with_context("Cannot create " + temporary.string() + ".");
+    auto written = write_all(fd.get(), data, size);
+    if (written && ::fsync(fd.get()) != 0) written = Error::from_errno();
+    if (written && ::close(fd.release()) != 0) written = Error::from_errno();
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = Error::from_errno();
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return std::move(written).error().with_context("Cannot write " + path.string() + ".");
+    }
+    return success();
+}
+
+Expected<std::size_t> read_up_to(int fd, std::uint8_t* buffer, std::size_t size) {
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t n = ::read(fd, buffer + total, size - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno();
+        }
+        if (n == 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+    return total;
+}
+
+// One entry of the input folder, its path relative to the folder with "/".
+struct InputEntry {
+    std::string path;
+    fs::path source;
+    enum class Kind { file, dir, link } kind;
+    bool executable = false;
+    std::string link_target;
+};
+
+Expected<std::vector<InputEntry>> scan_input(const fs::path& input) {
+    std::vector<InputEntry> entries;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(input, fs::directory_options::none, ec);
+    if (ec) return Error(ec.message()).with_context("Cannot read the input folder " + input.string() + ".");
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path& source = it->path();
+        struct stat st {};
+        if (::lstat(source.c_str(), &st) != 0)
+            return Error::from_errno().with_context("Cannot read " + source.string() + ".");
+        InputEntry entry{source.lexically_relative(input).generic_string(), source, InputEntry::Kind::file, false, {}};
+        if (S_ISREG(st.st_mode)) {
+            entry.executable = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+        } else if (S_ISDIR(st.st_mode)) {
+            entry.kind = InputEntry::Kind::dir;
+        } else if (S_ISLNK(st.st_mode)) {
+            entry.kind = InputEntry::Kind::link;
+            std::error_code link_ec;
+            entry.link_target = fs::read_symlink(source, link_ec).string();
+            if (link_ec) return Error(link_ec.message()).with_context("Cannot read the link " + source.string() + ".");
+        } else {
+            return Error("Only files, folders and symbolic links can be released: " + source.string());
+        }
+        entries.push_back(std::move(entry));
+    }
+    if (ec) return Error(ec.message()).with_context("Cannot read the input folder " + input.string() + ".");
+    std::sort(entries.begin(), entries.end(), [](const InputEntry& a, const InputEntry& b) { return a.path < b.path; });
+    return entries;
+}
+
+struct ChunkContext {
+    fs::path chunk_dir;
+    int zstd_level;
+    std::atomic<std::uint64_t>* stored_bytes;
+};
+
+// Hashes one piece, keeps the smaller of its raw and zstd forms and stores
+// it under its download digest. Equal pieces produce equal files, so a piece
+// met twice is stored once.
+Expected<Chunk> store_chunk(const ChunkContext& context, const std::vector<std::uint8_t>& piece) {
+    Chunk chunk;
+    chunk.sha256 = sha256_hex(piece.data(), piece.size());
+    chunk.size = piece.size();
+
+    std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+    if (!cctx) return Error("Cannot create a zstd compression context.");
+    // The launcher decodes with a window of at most 2 MiB.
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, context.zstd_level);
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, 21);
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_contentSizeFlag, 1);
+    std::vector<std::uint8_t> packed(ZSTD_compressBound(piece.size()));
+    const std::size_t packed_size = ZSTD_compress2(cctx.get(), packed.data(), packed.size(), piece.data(), piece.size());
+    if (ZSTD_isError(packed_size)) return Error(ZSTD_getErrorName(packed_size)).with_context("Cannot compress a chunk.");
+
+    const bool compress = packed_size < piece.size();
+    const std::uint8_t* stored = compress ? packed.data() : piece.data();
+    const std::size_t stored_size = compress ? packed_size : piece.size();
+    chunk.encoding = compress ? ChunkEncoding::zstd : ChunkEncoding::raw;
+    chunk.download_sha256 = compress ? sha256_hex(stored, stored_size) : chunk.sha256;
+    chunk.download_size = stored_size;
+
+    const fs::path target = context.chunk_dir / chunk.download_sha256;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == stored_size) return chunk;
+    VORLEN_TRY(write_file_atomically(target, stored, stored_size));
+    *context.stored_bytes += stored_size;
+    return chunk;
+}
+
+bool is_utf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+// Folder names taken from the command line become paths under --out; they
+// must be single safe components.
+Expected<void> check_folder_name(std::string_view what, const std::string& name) {
+    if (name.find('/') != std::string::npos || !validate_release_path(name))
+        return Error("The " + std::string(what) + " \"" + name + "\" cannot be used as a folder name.");
+    return success();
+}
+
+}  // namespace
+
+std::string manifest_to_json(const Manifest& m) {
+    using nlohmann::ordered_json;
+    ordered_json files = ordered_json::array();
+    for (const auto& file : m.files) {
+        ordered_json chunks = ordered_json::array();
+        for (const auto& c : file.chunks) {
+            chunks.push_back(ordered_json{{"sha256", c.sha256},
+                                          {"size", c.size},
+                                          {"encoding", chunk_encoding_name(c.encoding)},
+                                          {"downloadSha256", c.download_sha256},
+                                          {"downloadSize", c.download_size}});
+        }
+        files.push_back(ordered_json{{"path", file.path},
+                                     {"size", file.size},
+                                     {"sha256", file.sha256},
+                                     {"executable", file.executable},
+                                     {"chunks", std::move(chunks)}});
+    }
+    ordered_json links = ordered_json::array();
+    for (const auto& link : m.links) links.push_back(ordered_json{{"path", link.path}, {"target", link.target}});
+    const ordered_json doc{{"schema", m.schema},       {"gameId", m.game_id},         {"platform", m.platform},
+                           {"channel", m.channel},     {"version", m.version},        {"sequence", m.sequence},
+                           {"notes", m.notes},         {"totalBytes", m.total_bytes}, {"files", std::move(files)},
+                           {"directories", m.directories}, {"links", std::move(links)}};
+    // Texts that are not UTF-8 are written with U+FFFD rather than refused,
+    // so fixtures can still carry them; real builds check names first.
+    return doc.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+Envelope seal_manifest(std::string_view manifest_text, const SigningKey& key, const SealOptions& options) {
+    Envelope envelope;
+    envelope.payload = encode_base64(manifest_text);
+    const std::string_view signed_text = options.signed_bytes == SignedBytes::payload ? manifest_text : std::string_view(envelope.payload);
+    envelope.signature = encode_hex(key.sign({reinterpret_cast<const std::uint8_t*>(signed_text.data()), signed_text.size()}));
+    if (options.upper_case_signature) {
+        for (char& c : envelope.signature) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (options.after_signing) options.after_signing(envelope);
+    return envelope;
+}
+
+Expected<BuiltRelease> build_release(const BuildOptions& options, const SigningKey& key) {
+    try {
+        if (options.chunk_size == 0 || options.chunk_size > kDefaultChunkSize)
+            return Error("The chunk size must be 1 to 2097152 bytes.");
+        if (options.zstd_level < ZSTD_minCLevel() || options.zstd_level > ZSTD_maxCLevel())
+            return Error("The zstd level must be " + std::to_string(ZSTD_minCLevel()) + " to " + std::to_string(ZSTD_maxCLevel()) + ".");
+        VORLEN_TRY(check_folder_name("channel", options.identity.channel));
+        VORLEN_TRY(check_folder_name("platform", options.identity.platform));
+        VORLEN_TRY_ASSIGN(entries, scan_input(options.input));
+        for (const auto& entry : entries) {
+            if (!is_utf8(entry.path)) return Error("Release paths must be UTF-8: " + entry.source.string());
+        }
+
+        const fs::path chunk_dir = options.out / "chunks";
+        const fs::path release_dir = options.out / "releases" / options.identity.channel / options.identity.platform;
+        std::error_code ec;
+        fs::create_directories(chunk_dir, ec);
+        if (!ec) fs::create_directories(release_dir, ec);
+        if (ec) return Error(ec.message()).with_context("Cannot create the output folders in " + options.out.string() + ".");
+
+        BuiltRelease built;
+        Manifest& m = built.manifest;
+        m.schema = 2;
+        m.game_id = options.identity.game_id;
+        m.platform = options.identity.platform;
+        m.channel = options.identity.channel;
+        m.version = options.identity.version;
+        m.sequence = options.identity.sequence;
+        m.notes = options.identity.notes;
+
+        std::atomic<std::uint64_t> stored_bytes{0};
+        const ChunkContext context{chunk_dir, options.zstd_level, &stored_bytes};
+        const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+        // Chunks in flight, oldest first; results are taken in order, so each
+        // file's chunk list keeps the order of its bytes.
+        std::deque<std::pair<std::size_t, std::future<Expected<Chunk>>>> pending;
+        auto collect_one = [&]() -> Expected<void> {
+            auto [file_index, future] = std::move(pending.front());
+            pending.pop_front();
+            VORLEN_TRY_ASSIGN(chunk, future.get());
+            m.files[file_index].chunks.push_back(std::move(chunk));
+            return success();
+        };
+        auto drain = [&]() -> Expected<void> {
+            Expected<void> first = success();
+            while (!pending.empty()) {
+                auto collected = collect_one();
+                if (first && !collected) first = std::move(collected);
+            }
+            return first;
+        };
+
+        for (const auto& entry : entries) {
+            if (entry.kind == InputEntry::Kind::dir) {
+                m.directories.push_back(entry.path);
+                continue;
+            }
+            if (entry.kind == InputEntry::Kind::link) {
+                m.links.push_back(Link{entry.path, entry.link_target});
+                continue;
+            }
+            Fd fd(::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            if (fd.get() < 0) {
+                (void)drain();
+                return Error::from_errno().with_context("Cannot open " + entry.source.string() + ".");
+            }
+            m.files.push_back(GameFile{entry.path, 0, {}, entry.executable, {}});
+            const std::size_t file_index = m.files.size() - 1;
+            Sha256 file_sha;
+            while (true) {
+                std::vector<std::uint8_t> piece(options.chunk_size);
+                auto got = read_up_to(fd.get(), piece.data(), piece.size());
+                if (!got) {
+                    (void)drain();
+                    return std::move(got).error().with_context("Cannot read " + entry.source.string() + ".");
+                }
+                if (*got == 0) break;
+                piece.resize(*got);
+                file_sha.update(piece.data(), piece.size());
+                m.files[file_index].size += piece.size();
+                while (pending.size() >= threads * 2) {
+                    if (auto collected = collect_one(); !collected) {
+                        (void)drain();
+                        return std::move(collected).error();
+                    }
+                }
+                pending.emplace_back(file_index, std::async(std::launch::async, [&context, piece = std::move(piece)]() -> Expected<Chunk> {
+                    try {
+                        return store_chunk(context, piece);
+                    } catch (const std::exception& e) {
+                        return Error(e.what()).with_context("Cannot store a chunk.");
+                    }
+                }));
+                if (m.files[file_index].size % options.chunk_size != 0) break;
+            }
+            m.files[file_index].sha256 = file_sha.hex();
+            m.total_bytes += m.files[file_index].size;
+        }
+        VORLEN_TRY(drain());
+        built.stored_bytes = stored_bytes;
+
+        if (options.edit_manifest) options.edit_manifest(m);
+        built.manifest_text = manifest_to_json(m);
+        if (options.edit_manifest_text) options.edit_manifest_text(built.manifest_text);
+        built.envelope = seal_manifest(built.manifest_text, key, options.seal);
+        if (built.envelope.signature.empty() && !options.seal.after_signing) return Error("Cannot sign the release.");
+
+        built.latest = release_dir / "latest.json";
+        const std::string latest = serialize_envelope(built.envelope);
+        VORLEN_TRY(write_file_atomically(built.latest, latest.data(), latest.size()));
+        return built;
+    } catch (const std::exception& e) {
+        return Error(e.what()).with_context("Cannot build the release.");
+    }
+}
+
+}  // namespace vorlen::release_builder
