@@ -188,6 +188,7 @@ struct Transfer {
     bool head_delivered = false;
     bool stopped_by_caller = false;     // the body sink had read enough
     bool timed_out = false;
+    bool connected = false;  // the connection is up; the waiting limit runs
     std::chrono::steady_clock::duration wait_limit{};
     std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
     std::optional<Error> caller_error;  // from a sink or the interrupt check
@@ -260,11 +261,20 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
             return 1;
         }
     }
+    // Until the connection (TLS included) is up, the connect timeout governs.
+    if (!t->connected) t->last_activity = std::chrono::steady_clock::now();
     if (std::chrono::steady_clock::now() - t->last_activity > t->wait_limit) {
         t->timed_out = true;
         return 1;
     }
     return 0;
+}
+
+int on_connected(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    t->connected = true;
+    t->last_activity = std::chrono::steady_clock::now();
+    return CURL_PREREQFUNC_OK;
 }
 
 }  // namespace
@@ -343,6 +353,8 @@ Expected<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const 
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body_bytes);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_connected);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);

@@ -32,6 +32,9 @@ protected:
         HttpClientSettings settings;
         settings.extra_ca_file = server_->ca_file();
         settings.wait_timeout = wait;
+        // Test machines can be heavily loaded; the connect limit is not what
+        // these tests are about.
+        settings.connect_timeout = std::chrono::seconds(120);
         auto made = HttpClient::create(settings);
         EXPECT_TRUE(made.ok()) << made.error().text();
         return *made;
@@ -96,24 +99,24 @@ TEST(HttpStatusError, NamesTheStatusAndUrl) {
 }
 
 TEST_F(HttpClientTest, SilenceBeyondTheWaitingLimitTimesOut) {
-    auto http = client(std::chrono::milliseconds(1000));
-    server_->add_fault({.stall_before_head = std::chrono::milliseconds(4000)});
+    auto http = client(std::chrono::milliseconds(2000));
+    server_->add_fault({.stall_before_head = std::chrono::milliseconds(20'000)});
     auto before_head = http->fetch({.url = url()}, 1 << 20);
     ASSERT_FALSE(before_head.ok());
     EXPECT_EQ(before_head.error().text(), "error sending request for url (" + url() + "): operation timed out");
 
-    server_->add_fault({.stall_after = 1000, .stall_for = std::chrono::milliseconds(4000)});
+    server_->add_fault({.stall_after = 1000, .stall_for = std::chrono::milliseconds(20'000)});
     auto mid_body = http->fetch({.url = url()}, 1 << 20);
     ASSERT_FALSE(mid_body.ok());
     EXPECT_EQ(mid_body.error().text(), "error reading response body for url (" + url() + "): operation timed out");
 }
 
 TEST_F(HttpClientTest, SlowButSteadyTransferOutlastsTheWaitingLimit) {
-    auto http = client(std::chrono::milliseconds(1000));
-    server_->add_fault({.body = std::string(6000, 'z'), .bytes_per_second = 2000});
+    auto http = client(std::chrono::milliseconds(2000));
+    server_->add_fault({.body = std::string(8000, 'z'), .bytes_per_second = 2000});
     auto response = http->fetch({.url = url()}, 1 << 20);
     ASSERT_TRUE(response.ok()) << response.error().text();
-    EXPECT_EQ(response->body.size(), 6000u);
+    EXPECT_EQ(response->body.size(), 8000u);
 }
 
 TEST_F(HttpClientTest, InterruptEndsAStalledTransferWithTheCallersError) {
