@@ -36,6 +36,7 @@ export function LauncherApp({ systemLanguages, config = launcherConfig }: Launch
   const [preferences, setPreferences] = useState<Preferences>(() => loadPreferences(systemLanguages));
   const [dialogMode, setDialogMode] = useState<DialogMode>(null);
   const [shownFailure, setShownFailure] = useState<ShownFailure | null>(null);
+  const [newsArticleId, setNewsArticleId] = useState<string | null>(null);
 
   const t = useMemo(() => translator(preferences.language), [preferences.language]);
 
@@ -98,7 +99,16 @@ export function LauncherApp({ systemLanguages, config = launcherConfig }: Launch
       </aside>
 
       <main className="scene">
-        <NewsCarousel t={t} />
+        <NewsCarousel
+          t={t}
+          language={preferences.language}
+          reducedEffects={preferences.reducedEffects}
+          dialogOpen={dialogMode !== null}
+          onOpenArticle={(articleId) => {
+            setNewsArticleId(articleId);
+            setDialogMode('news');
+          }}
+        />
       </main>
 
       {shownFailure && (
@@ -113,7 +123,7 @@ export function LauncherApp({ systemLanguages, config = launcherConfig }: Launch
       <AppDialog t={t} mode={dialogMode} onClose={closeDialog}>
         {dialogMode === 'settings' && <SettingsView t={t} />}
         {dialogMode === 'support' && <SupportView t={t} />}
-        {dialogMode === 'news' && <NewsArticleView t={t} />}
+        {dialogMode === 'news' && <NewsArticleView t={t} articleId={newsArticleId} />}
       </AppDialog>
     </div>
   );

@@ -2,6 +2,7 @@ import type { Translate } from '../i18n/translator';
 
 interface NewsArticleViewProps {
   t: Translate;
+  articleId: string | null;
 }
 
 export function NewsArticleView({ t }: NewsArticleViewProps) {

@@ -1,7 +1,13 @@
+import type { LanguageCode } from '../i18n/languages';
 import type { Translate } from '../i18n/translator';
 
-interface NewsCarouselProps {
+export interface NewsCarouselProps {
   t: Translate;
+  language: LanguageCode;
+  reducedEffects: boolean;
+  // While the dialog is open the slideshow holds still.
+  dialogOpen: boolean;
+  onOpenArticle: (articleId: string) => void;
 }
 
 export function NewsCarousel({ t }: NewsCarouselProps) {

@@ -1,0 +1,98 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { LauncherApp } from '../../src/app/LauncherApp';
+import type { PageConfig } from '../../src/config';
+import { launcherConfig } from '../../src/config';
+import { preferencesKey } from '../../src/preferences/preferences';
+import { installFakeShell } from './support/fakeShell';
+
+const withLinks = (links: PageConfig['links']): PageConfig => ({ ...launcherConfig, links });
+
+describe('LauncherApp in the preview', () => {
+  it('stores the picked preferences right after the first render and sets title and language', () => {
+    render(<LauncherApp systemLanguages={['de-DE', 'en-US']} />);
+    expect(window.localStorage.getItem(preferencesKey())).toBe(
+      '{"reducedEffects":false,"language":"de","graphicsApi":"automatic"}',
+    );
+    expect(document.title).toBe('Maravel Vorlen');
+    expect(document.documentElement.lang).toBe('de');
+    expect(screen.getByRole('button', { name: 'Einstellungen' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Fenster minimieren' })).toBeNull();
+  });
+
+  it('marks the shell for reduced effects from the stored preference', () => {
+    window.localStorage.setItem(preferencesKey(), '{"reducedEffects":true}');
+    const { container } = render(<LauncherApp systemLanguages={[]} />);
+    expect(container.firstElementChild?.className).toBe('app-shell reduced-effects');
+  });
+
+  it.each<[string, PageConfig['links'], Record<string, boolean>]>([
+    ['all links', launcherConfig.links, { Website: true, Shop: true, Discord: true }],
+    ['no shop', { website: 'https://a.example/', discord: 'https://b.example/' }, { Website: true, Shop: false, Discord: true }],
+    ['an empty shop', { ...launcherConfig.links, shop: '' }, { Website: true, Shop: false, Discord: true }],
+    ['no links at all', undefined, { Website: false, Shop: false, Discord: false }],
+  ])('enables game links that are configured: %s', (_name, links, enabled) => {
+    render(<LauncherApp systemLanguages={['en']} config={withLinks(links)} />);
+    const nav = screen.getByRole('navigation', { name: 'Game links' });
+    for (const [label, isEnabled] of Object.entries(enabled)) {
+      const button = within(nav).getByRole('button', { name: label }) as HTMLButtonElement;
+      expect(button.disabled, label).toBe(!isEnabled);
+      expect(button.title, label).toBe(isEnabled ? 'Open in your browser' : 'This link is not configured yet.');
+    }
+  });
+
+  it('opens the dialog from the title bar and closes it by Escape, backdrop and close button', () => {
+    render(<LauncherApp systemLanguages={['en']} />);
+    const dialog = document.querySelector('dialog')!;
+
+    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    expect(dialog.open).toBe(true);
+    expect(within(dialog).getByRole('heading', { name: 'Settings' }).id).toBe('dialog-heading');
+
+    fireEvent(dialog, new Event('cancel', { cancelable: true }));
+    expect(dialog.open).toBe(false);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Help & support' }));
+    expect(within(dialog).getByRole('heading', { name: 'Help & support' })).toBeTruthy();
+    fireEvent.click(within(dialog).getByText(/If a download stops/));
+    expect(dialog.open).toBe(true);
+    fireEvent.click(dialog);
+    expect(dialog.open).toBe(false);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Close dialog' }));
+    expect(dialog.open).toBe(false);
+  });
+});
+
+describe('LauncherApp in the launcher window', () => {
+  async function renderDesktop(fake: ReturnType<typeof installFakeShell>) {
+    vi.resetModules();
+    const { LauncherApp: DesktopApp } = await import('../../src/app/LauncherApp');
+    render(<DesktopApp systemLanguages={['en']} />);
+    return fake;
+  }
+
+  it('reports a refused window button and a failed game link as errors', async () => {
+    const fake = installFakeShell({
+      open_game_link: () => {
+        throw 'Game links must use HTTPS without credentials.';
+      },
+    });
+    fake.shell.window.minimize.mockRejectedValueOnce('Command plugin:window|minimize not allowed by ACL');
+    await renderDesktop(fake);
+
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Close launcher' })));
+    expect(fake.shell.window.close).toHaveBeenCalledOnce();
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Minimize window' })));
+    expect(screen.getByRole('alert')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss message' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Discord' })));
+    expect(fake.shell.invoke).toHaveBeenCalledWith('open_game_link', { key: 'discord' });
+    expect(screen.getByRole('alert')).toBeTruthy();
+  });
+});
