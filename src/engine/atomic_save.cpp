@@ -1,0 +1,108 @@
+#include "engine/atomic_save.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "engine/path_safety.h"
+#include "platform/file_sync.h"
+#include "platform/secure_random.h"
+#include "platform/unique_fd.h"
+
+namespace vorlen {
+namespace {
+
+constexpr std::string_view kNameAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Name clashes are drawn again; this many clashes in a row mean something
+// else is wrong, and the last error is reported.
+constexpr int kNameAttempts = 64;
+
+Expected<std::string> temporary_name() {
+    std::array<unsigned char, 6> random{};
+    VORLEN_TRY(platform::fill_secure_random(random));
+    std::string name = ".tmp";
+    for (unsigned char r : random) name.push_back(kNameAlphabet[r % kNameAlphabet.size()]);
+    return name;
+}
+
+Expected<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return success();
+}
+
+// The temporary file: removed when it was not moved into place.
+class TemporaryFile {
+public:
+    TemporaryFile(int dir_fd, std::string name, platform::UniqueFd fd)
+        : dir_fd_(dir_fd), name_(std::move(name)), fd_(std::move(fd)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        fd_.reset();
+        if (!moved_) ::unlinkat(dir_fd_, name_.c_str(), 0);
+    }
+
+    [[nodiscard]] int fd() const { return fd_.get(); }
+    [[nodiscard]] const std::string& name() const { return name_; }
+    void mark_moved() { moved_ = true; }
+
+private:
+    int dir_fd_;
+    std::string name_;
+    platform::UniqueFd fd_;
+    bool moved_ = false;
+};
+
+}  // namespace
+
+Expected<void> save_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    VORLEN_TRY(check_path_safety(path));
+    if (!path.has_relative_path() || !path.has_filename()) return Error(std::string(kMissingStateDirectory));
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty()) parent = ".";
+
+    // Everything happens relative to the open folder, so the temporary
+    // file, the rename and the folder flush all concern the same folder.
+    platform::UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return Error::from_errno();
+
+    std::optional<TemporaryFile> temp;
+    for (int attempt = 0; !temp; ++attempt) {
+        VORLEN_TRY_ASSIGN(name, temporary_name());
+        platform::UniqueFd fd(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd) {
+            temp.emplace(dir.get(), std::move(name), std::move(fd));
+        } else if (errno != EEXIST || attempt + 1 == kNameAttempts) {
+            return Error::from_errno();
+        }
+    }
+
+    VORLEN_TRY(write_all(temp->fd(), bytes));
+    VORLEN_TRY(platform::sync_file(temp->fd()));
+
+    const std::string target = path.filename().string();
+    if (::renameat(dir.get(), temp->name().c_str(), dir.get(), target.c_str()) != 0) {
+        return Error::from_errno().with_context(std::string(kCouldNotSaveState));
+    }
+    temp->mark_moved();
+    temp.reset();
+
+    // The rename is durable only once the folder is flushed. The new
+    // content is in place either way; a failure here is still reported,
+    // since the save cannot be promised to survive a crash.
+    return platform::sync_file(dir.get());
+}
+
+}  // namespace vorlen

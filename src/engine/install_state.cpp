@@ -1,0 +1,112 @@
+#include "engine/install_state.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_reader.h"
+#include "engine/atomic_save.h"
+#include "engine/game_layout.h"
+#include "engine/game_root.h"
+#include "engine/path_safety.h"
+#include "platform/unique_fd.h"
+
+namespace vorlen {
+namespace {
+
+json::Record<Installed> installed_record() {
+    static const auto record = json::Record<Installed>("Installed", json::UnknownKeys::skip)
+                                   .field("directory", &Installed::directory)
+                                   .field("version", &Installed::version)
+                                   .field("sequence", &Installed::sequence);
+    return record;
+}
+
+json::Record<InstallState> install_state_record() {
+    static const auto record =
+        json::Record<InstallState>("InstallState", json::UnknownKeys::skip)
+            .field("current", &InstallState::current, json::optional(installed_record()))
+            .field("previous", &InstallState::previous, json::optional(installed_record()))
+            .field("highestSequence", &InstallState::highest_sequence);
+    return record;
+}
+
+nlohmann::ordered_json installed_json(const Installed& installed) {
+    nlohmann::ordered_json object;
+    object["directory"] = installed.directory;
+    object["version"] = installed.version;
+    object["sequence"] = installed.sequence;
+    return object;
+}
+
+std::string dump(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// Reads at most `limit` + 1 bytes, so a file that grew past the bound after
+// its size was checked is still caught.
+Expected<std::string> read_bounded(int fd, std::uint64_t limit) {
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(limit) + 1);
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno();
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+}  // namespace
+
+Expected<InstallState> load_state(const std::filesystem::path& root) {
+    const auto path = root / kStateFileName;
+    VORLEN_TRY(check_path_safety(path));
+
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) return InstallState{};
+
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return Error::from_errno();
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return Error::from_errno();
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxStateFileBytes) return Error(std::string(kStateInvalid));
+
+    VORLEN_TRY_ASSIGN(bytes, read_bounded(fd.get(), kMaxStateFileBytes));
+    if (bytes.size() > kMaxStateFileBytes) return Error(std::string(kStateInvalid));
+
+    auto state = json::read(bytes, install_state_record());
+    if (!state.ok()) return std::move(state).error().with_context(std::string(kStateDamaged));
+
+    for (const auto* installed : {&state->current, &state->previous}) {
+        if (*installed && !is_version_dir_name((*installed)->directory)) {
+            return Error(std::string(kInvalidDirectoryInState));
+        }
+    }
+    return std::move(state).value();
+}
+
+Expected<void> save_state(const std::filesystem::path& root, const InstallState& state) {
+    return save_file_atomically(root / kStateFileName, serialize_install_state(state));
+}
+
+std::string serialize_installed(const Installed& installed) { return dump(installed_json(installed)); }
+
+std::string serialize_install_state(const InstallState& state) {
+    nlohmann::ordered_json object;
+    object["current"] = state.current ? installed_json(*state.current) : nlohmann::ordered_json(nullptr);
+    if (state.previous) object["previous"] = installed_json(*state.previous);
+    object["highestSequence"] = state.highest_sequence;
+    return dump(object);
+}
+
+}  // namespace vorlen
