@@ -1,0 +1,43 @@
+#pragma once
+
+// What every engine function works on: the game root, the launcher
+// configuration, the platform key, the pause flag and the HTTP client.
+// Commands work on copies; copies share the pause flag (so a pause reaches
+// the running job) and the client (so connections are reused).
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/expected.h"
+#include "engine/http_client.h"
+#include "launcher/launcher_config.h"
+
+namespace vorlen {
+
+struct EngineContext {
+    std::filesystem::path root;
+    LauncherConfig config;
+    std::string platform;
+    std::shared_ptr<std::atomic<bool>> paused;
+    std::shared_ptr<HttpClient> client;
+};
+
+// The settings of the engine's one HTTP client: our user agent, 10 s to
+// connect, 45 s of waiting, 8 idle connections per host, no redirects.
+// `extra_ca_file` is for developer tools and the demo build only.
+HttpClientSettings engine_client_settings(std::optional<std::filesystem::path> extra_ca_file = std::nullopt);
+
+// Builds the client and a fresh pause flag holding false. Touches neither
+// the disk nor the network; the client's error is returned as it is.
+Expected<EngineContext> create_engine(std::filesystem::path root, LauncherConfig config, std::string platform);
+Expected<EngineContext> create_engine(std::filesystem::path root, LauncherConfig config, std::string platform,
+                                      const HttpClientSettings& client_settings);
+
+// A copy that owns its root, configuration and platform and shares the
+// pause flag and the client with `context`.
+EngineContext clone_context(const EngineContext& context);
+
+}  // namespace vorlen
