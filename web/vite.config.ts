@@ -1,5 +1,9 @@
 import { defineConfig } from 'vite';
 
+// Flags are filed under the language they stand for; Brazil's flag is the
+// one the flag set names after its country.
+const assetNamesByFile: Readonly<Record<string, string>> = { 'br.svg': 'pt-br' };
+
 // The page is embedded into the launcher and served from its own origin, so
 // every asset is referred to from the root ("/assets/...").
 export default defineConfig({
@@ -13,5 +17,15 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     sourcemap: false,
+    // Small images (most flags) travel inside the script as data URLs.
+    assetsInlineLimit: 4096,
+    rollupOptions: {
+      output: {
+        assetFileNames: (asset) => {
+          const renamed = assetNamesByFile[asset.names[0] ?? ''];
+          return renamed ? `assets/${renamed}-[hash][extname]` : 'assets/[name]-[hash][extname]';
+        },
+      },
+    },
   },
 });
