@@ -1,0 +1,175 @@
+#include "context/asset_server.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "asset_table_fixture.h"
+
+namespace vorlen::context {
+namespace {
+
+using testing::AssetTableFixture;
+
+const std::string kIndex = "<!DOCTYPE html>\n<html><head><script type=\"module\" src=\"/assets/index-AbC_12-x.js\"></script></head></html>\n";
+const std::string kScript = "console.log('page');\n";
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, '\0');
+const std::string kWoff2 = std::string("wOF2\x00\x01\x00\x00", 8) + std::string(40, 'x');
+constexpr std::string_view kScriptHash = "'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='";
+
+AssetTableFixture page_files() {
+    return AssetTableFixture(
+        {
+            {"/index.html", kIndex},
+            {"/about.html", "<p>about</p>"},
+            {"/docs/index.html", "<html>docs</html>"},
+            {"/assets/index-AbC_12-x.js", kScript},
+            {"/assets/index-Qq.css", "body{}"},
+            {"/assets/logo-Zz.png", kPng},
+            {"/assets/font-Yy.woff2", kWoff2},
+            {"/assets/pt-BV5okG4O.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"},
+            {"/assets/A.txt", "capital A"},
+            {"/THIRD_PARTY_NOTICES.txt", "Licences"},
+            {"/data.json", "{}"},
+            {"/über.txt", "umlaut"},
+        },
+        {{CspHashKind::script, kScriptHash}});
+}
+
+const SecuritySettings kSecurity{"default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'", true};
+
+std::string body_of(const AssetResponse& r) { return std::string(r.body.begin(), r.body.end()); }
+
+std::optional<std::string> header(const AssetResponse& r, std::string_view name) {
+    for (const auto& [key, value] : r.headers)
+        if (key == name) return value;
+    return std::nullopt;
+}
+
+struct ServeCase {
+    std::string uri;
+    std::string expected_body;  // the file whose bytes come back
+    std::string content_type;
+    bool has_policy;
+};
+
+class ServeAsset : public ::testing::TestWithParam<ServeCase> {};
+
+TEST_P(ServeAsset, AnswersWithTheRightFileTypeAndHeaders) {
+    AssetTableFixture fixture = page_files();
+    const ServeCase& c = GetParam();
+    AssetResponse r = serve_asset(fixture.table(), kSecurity, c.uri);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(body_of(r), c.expected_body);
+    EXPECT_EQ(r.content_type, c.content_type);
+    EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "vorlen://localhost");
+    EXPECT_EQ(header(r, "Content-Security-Policy").has_value(), c.has_policy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServeAsset,
+    ::testing::Values(
+        // The root, with and without a slash, and the page by name.
+        ServeCase{"vorlen://localhost", kIndex, "text/html", true},
+        ServeCase{"vorlen://localhost/", kIndex, "text/html", true},
+        ServeCase{"vorlen://localhost/index.html", kIndex, "text/html", true},
+        // "/about" finds "/about.html", "/docs/" finds "/docs/index.html".
+        ServeCase{"vorlen://localhost/about", "<p>about</p>", "text/html", true},
+        ServeCase{"vorlen://localhost/docs/", "<html>docs</html>", "text/html", true},
+        // Addresses that name no file get the page document, typed by its bytes.
+        ServeCase{"vorlen://localhost/settings", kIndex, "text/html", true},
+        ServeCase{"vorlen://localhost/assets/", kIndex, "text/html", true},
+        ServeCase{"vorlen://localhost/assets/missing.js", kIndex, "text/html", true},
+        ServeCase{"vorlen://localhost/Assets/logo-Zz.png", kIndex, "text/html", true},
+        // Queries and fragments are ignored; escapes are decoded before lookup.
+        ServeCase{"vorlen://localhost/assets/index-AbC_12-x.js?v=2", kScript, "text/javascript", false},
+        ServeCase{"vorlen://localhost/assets/index-AbC_12-x.js#top", kScript, "text/javascript", false},
+        ServeCase{"vorlen://localhost/assets/%41.txt", "capital A", "text/plain", false},
+        ServeCase{"vorlen://localhost/%C3%BCber.txt", "umlaut", "text/plain", false},
+        // Empty and "." components vanish, "\" separates like "/".
+        ServeCase{"vorlen://localhost//assets/./index-Qq.css", "body{}", "text/css", false},
+        ServeCase{"vorlen://localhost/assets\\index-Qq.css", "body{}", "text/css", false},
+        // ".." never climbs: it names no key.
+        ServeCase{"vorlen://localhost/assets/../index.html", kIndex, "text/html", true},
+        ServeCase{"vorlen://localhost/assets/%2e%2e/data.json", kIndex, "text/html", true},
+        // Content types: signatures first, ".svg" by extension alone, then extensions.
+        ServeCase{"vorlen://localhost/assets/logo-Zz.png", kPng, "image/png", false},
+        ServeCase{"vorlen://localhost/assets/font-Yy.woff2", kWoff2, "application/font-woff", false},
+        ServeCase{"vorlen://localhost/assets/pt-BV5okG4O.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>",
+                  "image/svg+xml", false},
+        ServeCase{"vorlen://localhost/THIRD_PARTY_NOTICES.txt", "Licences", "text/plain", false},
+        ServeCase{"vorlen://localhost/data.json", "{}", "application/json", false},
+        // Other origins, and names that merely begin like ours, get the page.
+        ServeCase{"https://example.com/data.json", kIndex, "text/html", true},
+        ServeCase{"vorlen://localhost.evil/data.json", kIndex, "text/html", true},
+        ServeCase{"vorlen://localhost:8080/data.json", kIndex, "text/html", true}));
+
+TEST(ServeAssetPolicy, HtmlCarriesThePolicyWithTheScriptHashAppended) {
+    AssetTableFixture fixture = page_files();
+    AssetResponse r = serve_asset(fixture.table(), kSecurity, "vorlen://localhost/");
+    EXPECT_EQ(header(r, "Content-Security-Policy"),
+              "default-src 'self'; script-src 'self' " + std::string(kScriptHash) + "; style-src 'self' 'unsafe-inline'");
+}
+
+TEST(ServeAssetPolicy, NoHashesWhenTheSettingsForbidExtendingThePolicy) {
+    AssetTableFixture fixture = page_files();
+    SecuritySettings fixed = kSecurity;
+    fixed.extend_policy_with_hashes = false;
+    AssetResponse r = serve_asset(fixture.table(), fixed, "vorlen://localhost/");
+    EXPECT_EQ(header(r, "Content-Security-Policy"), kSecurity.policy);
+}
+
+TEST(ServeAssetFallbacks, MissingPageDocumentIsA500NamingThePath) {
+    AssetTableFixture fixture({{"/assets/a.css", "a{}"}});
+    AssetResponse r = serve_asset(fixture.table(), kSecurity, "vorlen://localhost/settings/?x=1");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.content_type, "text/plain");
+    EXPECT_EQ(body_of(r), "asset not found: settings");
+    EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "vorlen://localhost");
+    EXPECT_FALSE(header(r, "Content-Security-Policy"));
+
+    AssetResponse root = serve_asset(fixture.table(), kSecurity, "vorlen://localhost/");
+    EXPECT_EQ(body_of(root), "asset not found: index.html");
+}
+
+TEST(ServeAssetFallbacks, DamagedStreamFallsBackToThePageDocument) {
+    AssetTableFixture fixture = page_files();
+    for (EmbeddedAsset& a : fixture.assets())
+        if (a.path == "/data.json") a.stream = a.stream.first(a.stream.size() - 1);
+    AssetResponse r = serve_asset(fixture.table(), kSecurity, "vorlen://localhost/data.json");
+    EXPECT_EQ(body_of(r), kIndex);
+}
+
+TEST(ServeAssetFallbacks, InvalidUtf8InHtmlAndAddressesIsReplaced) {
+    AssetTableFixture fixture({{"/index.html", "<html>\xff\xc3</html>"}, {"/\xEF\xBF\xBD.txt", "replaced"}});
+    EXPECT_EQ(body_of(serve_asset(fixture.table(), kSecurity, "vorlen://localhost/")),
+              "<html>\xEF\xBF\xBD\xEF\xBF\xBD</html>");
+    EXPECT_EQ(body_of(serve_asset(fixture.table(), kSecurity, "vorlen://localhost/%FF.txt")), "replaced");
+}
+
+TEST(ContentType, SniffsHtmlOnlyForRealTagsAndFallsBackToTheExtension) {
+    struct Case {
+        std::string path;
+        std::string bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"page", "  \n<!doctype html><html>", "text/html"},
+        {"x.js", "<BODY>", "text/html"},
+        {"x.js", "<bodyx>", "text/javascript"},
+        {"x.css", "<p", "text/css"},
+        {"x.mjs", "export {}", "text/javascript"},
+        {"x.ico", "ico", "image/vnd.microsoft.icon"},
+        {"x.woff2", "not a font", "text/html"},
+        {"noextension", "plain", "text/html"},
+        {"x.svg", "\x89PNG\r\n\x1a\n", "image/svg+xml"},
+    };
+    for (const Case& c : cases) {
+        std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(content_type_for(c.path, bytes), c.expected) << c.path << " " << c.bytes;
+    }
+}
+
+}  // namespace
+}  // namespace vorlen::context
