@@ -1,0 +1,59 @@
+#pragma once
+
+// One running launcher per user. The first start holds a lock file and
+// listens on a Unix socket beside it; a later start finds the lock taken,
+// connects, hands over and ends, and the running launcher is told through a
+// callback so it can bring its window to the front.
+//
+// The socket lives in $XDG_RUNTIME_DIR, or in a private folder
+// "/tmp/vorlen-<uid>" (mode 0700) when that is not set. Both ends check that
+// the other side runs as the same user. A socket left behind by a crash is
+// replaced: the lock dies with its process.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/expected.h"
+
+namespace vorlen::platform {
+
+struct SingleInstanceOptions {
+    // Names the lock and socket files: "<name>.lock", "<name>.sock".
+    std::string name;
+    // Folder for both files; empty: $XDG_RUNTIME_DIR or the private /tmp folder.
+    std::string folder;
+    // The user at the other end of a connection, or nothing when it cannot be
+    // told. Empty: SO_PEERCRED. Tests replace it to play a foreign user.
+    std::function<std::optional<uid_t>(int socket_fd)> peer_uid;
+};
+
+class SingleInstance {
+public:
+    // Called on a background thread of the running instance, once for every
+    // later start that handed over. Keep it short; marshal to the UI thread.
+    using SecondStartCallback = std::function<void()>;
+
+    // Becomes the running instance (handed_over() false: keep the object
+    // alive as long as the process runs) or hands over to the one that runs
+    // (handed_over() true: the caller ends with status 0).
+    static Expected<SingleInstance> claim(SingleInstanceOptions options,
+                                          SecondStartCallback on_second_start);
+
+    SingleInstance(SingleInstance&&) noexcept;
+    SingleInstance& operator=(SingleInstance&&) noexcept;
+    ~SingleInstance();
+
+    [[nodiscard]] bool handed_over() const { return state_ == nullptr; }
+
+    struct State;
+
+private:
+    explicit SingleInstance(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace vorlen::platform
