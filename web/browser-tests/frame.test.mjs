@@ -66,6 +66,56 @@ describe('browser preview', () => {
   });
 });
 
+describe('language menu keys', () => {
+  const focusedLabel = (page) => page.evaluate(() => document.activeElement?.textContent ?? '');
+
+  it('moves by row and column with wrap-around, types ahead and closes on Escape and Tab', async () => {
+    const { page, context } = await harness.openPage();
+    const trigger = page.locator('.language-trigger');
+    await trigger.focus();
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedLabel(page), 'English');
+
+    const steps = [
+      ['End', 'Shqip'],
+      ['ArrowDown', 'Deutsch'],
+      ['ArrowLeft', 'English'],
+      ['ArrowUp', 'Español (Argentina)'],
+      ['Home', 'English'],
+      ['p', 'Português'],
+      ['p', 'Polski'],
+      ['p', 'Português (Brasil)'],
+      ['p', 'Português'],
+      ['б', 'Български'],
+      ['c', 'Български'],
+    ];
+    for (const [key, expected] of steps) {
+      if (/^[A-Za-z]/.test(key)) await page.keyboard.press(key);
+      // Keys outside the US layout arrive as a bare key event.
+      else
+        await page.evaluate((name) => {
+          const event = new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true });
+          document.activeElement.dispatchEvent(event);
+        }, key);
+      assert.equal(await focusedLabel(page), expected, `after ${key}`);
+    }
+
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#language-menu').count(), 0);
+    assert.equal(await page.evaluate(() => document.activeElement?.className), 'language-trigger glass');
+
+    await trigger.click();
+    await page.keyboard.press('Tab');
+    assert.equal(await page.locator('#language-menu').count(), 0);
+
+    await trigger.click();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Enter');
+    assert.equal(await trigger.textContent(), 'DE');
+    await context.close();
+  });
+});
+
 describe('inside the launcher window', () => {
   it('drives the window buttons and reports a refused one', async () => {
     const { page, context } = await harness.openPage({

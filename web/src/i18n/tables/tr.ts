@@ -74,7 +74,7 @@ export const tr: TranslationTable = {
   errorBrowser: 'Tarayıcın açılamadı. Lütfen yeniden dene.',
   errorGeneric: 'Bu işlem tamamlanamadı. Lütfen yeniden dene.',
   gameNews: 'Oyun haberleri',
-  carousel: 'döngü',
+  carousel: 'karusel',
   readNews: 'Haberi oku: {title}',
   chooseNews: 'Bir haber seç',
   showNews: '{number}. haberi göster: {title}',
