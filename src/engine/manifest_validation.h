@@ -1,0 +1,30 @@
+#pragma once
+
+// Judges a signed manifest before anything acts on it: that it is meant for
+// this launcher, platform and channel, stays within bounds, names only safe
+// and distinct paths, and that its chunks, sizes, links and launch entry
+// agree. Download and install code rely on every one of these facts.
+
+#include <string_view>
+
+#include "common/expected.h"
+#include "engine/release_records.h"
+#include "launcher/launcher_config.h"
+
+namespace vorlen {
+
+inline constexpr std::uint32_t kManifestSchema = 2;
+inline constexpr std::uint64_t kMaxReleaseBytes = 64ull << 30;
+inline constexpr std::size_t kMaxReleaseEntries = 100'000;
+inline constexpr std::uint64_t kMaxChunkBytes = 2ull << 20;
+inline constexpr std::size_t kMaxVersionBytes = 80;
+inline constexpr std::size_t kMaxNotesBytes = 100'000;
+
+// The first failing rule's message, with no cause.
+Expected<void> validate_manifest(const Manifest& manifest, const LauncherConfig& config, std::string_view platform);
+
+// One chunk on its own: well-formed digests, sizes in bounds, and a raw
+// chunk transferred as itself.
+Expected<void> check_chunk_metadata(const Chunk& chunk);
+
+}  // namespace vorlen
