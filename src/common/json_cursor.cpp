@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 
@@ -87,6 +88,29 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
+// Skips eight bytes at a time over string content that holds no quote, no
+// backslash and no control character; returns where the byte-wise scan
+// must go on. `seen` collects the high bits of the skipped bytes.
+std::size_t plain_run_end(const char* data, std::size_t i, std::size_t size, unsigned char& seen) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t high_bits = 0;
+    while (size - i >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        const std::uint64_t quote = w ^ (ones * '"');
+        const std::uint64_t backslash = w ^ (ones * '\\');
+        // A byte below 0x20, or a zero byte of the two XORs, sets its high bit here.
+        const std::uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                      ((w - ones * 0x20) & ~w);
+        if ((special & highs) != 0) break;
+        high_bits |= w;
+        i += 8;
+    }
+    if ((high_bits & highs) != 0) seen |= 0x80;
+    return i;
+}
+
 // Parses the text of a number that the grammar already accepted, with the
 // C locale whatever the process locale is (GTK sets one from the
 // environment, and some use a decimal comma).
@@ -97,10 +121,14 @@ double parse_double(std::string_view text) {
 }
 
 void append_hex(std::string& out, std::uint32_t value) {
-    char buf[16];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, 16);
-    (void)ec;
-    out.append(buf, end);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char reversed[8];
+    int count = 0;
+    do {
+        reversed[count++] = kDigits[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    while (count > 0) out.push_back(reversed[--count]);
 }
 
 }  // namespace
@@ -239,19 +267,27 @@ bool Cursor::parse_escape(std::string& out) {
 
 bool Cursor::parse_string(std::string& out) {
     out.clear();
+    const char* const data = input_.data();
+    const std::size_t size = input_.size();
+    // Any byte of 0x80 or above makes the result worth a UTF-8 check; the
+    // common all-ASCII text skips it.
+    unsigned char seen = 0;
     std::size_t start = index_;
     while (true) {
-        while (index_ < input_.size()) {
-            const auto c = static_cast<unsigned char>(input_[index_]);
+        std::size_t i = plain_run_end(data, index_, size, seen);
+        while (i < size) {
+            const auto c = static_cast<unsigned char>(data[i]);
             if (c == '"' || c == '\\' || c < 0x20) break;
-            ++index_;
+            seen |= c;
+            ++i;
         }
-        if (index_ == input_.size()) return fail_here("EOF while parsing a string");
-        const auto c = static_cast<unsigned char>(input_[index_]);
-        out.append(input_.substr(start, index_ - start));
+        index_ = i;
+        if (index_ == size) return fail_here("EOF while parsing a string");
+        const auto c = static_cast<unsigned char>(data[index_]);
+        out.append(data + start, index_ - start);
         ++index_;
         if (c == '"') {
-            if (!valid_utf8(out)) return fail_here("invalid unicode code point");
+            if ((seen & 0x80) != 0 && !valid_utf8(out)) return fail_here("invalid unicode code point");
             return true;
         }
         if (c == '\\') {

@@ -154,6 +154,16 @@ TEST(JsonReaderTest, StringsDecodeEscapesAndRefuseBrokenOnes) {
         {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 4"},      // overlong
         {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},  // encoded surrogate
     }, json::String{});
+    // Long runs are scanned a word at a time; what ends them must still be
+    // found exactly where it is.
+    const std::string run(20, 'a');
+    EXPECT_EQ(*json::read("\"" + run + "\\n" + run + "\"", json::String{}), run + "\n" + run);
+    EXPECT_EQ(*json::read("\"" + run + "\xC3\xA9" + run + "\"", json::String{}), run + "\xC3\xA9" + run);
+    expect_cases({
+        {"\"" + run + "\xFF" + run + "\"", "invalid unicode code point at line 1 column 43"},
+        {"\"" + run + "\x1F" + run + "\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 22"},
+        {"\"" + run + "\"" + run + "\"", "trailing characters at line 1 column 23"},
+    }, json::String{});
     // A found string is shown with its quotes and control characters escaped.
     EXPECT_EQ(outcome("\"a\\\"b\\u0001\"", json::Bool{}),
               "invalid type: string \"a\\\"b\\u{1}\", expected a boolean at line 1 column 12");
