@@ -4,10 +4,10 @@ namespace vorlen {
 
 Reply::Reply(Deliver deliver) : state_(std::make_shared<State>(std::move(deliver))) {}
 
-void Reply::resolve(const nlohmann::json& value) const {
+void Reply::resolve(const nlohmann::ordered_json& value) const {
     // Text that is not valid UTF-8 must not make the answer vanish; the page
     // sees U+FFFD in its place.
-    state_->answer(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    state_->answer(true, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void Reply::reject(std::string text) const { state_->answer(false, std::move(text)); }

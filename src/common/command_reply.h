@@ -22,7 +22,9 @@ public:
 
     explicit Reply(Deliver deliver);
 
-    void resolve(const nlohmann::json& value) const;
+    // Objects keep their keys in the order they were inserted, so records
+    // reach the page in the order the launcher writes them.
+    void resolve(const nlohmann::ordered_json& value) const;
     void reject(std::string text) const;
 
     [[nodiscard]] bool answered() const;
@@ -45,6 +47,7 @@ private:
 
 // The launcher's handler of the page's own commands (bare names). Returns
 // false when `name` is none of its commands; it must not answer `reply` then.
-using CommandDispatcher = std::function<bool(const std::string& name, const nlohmann::json& args, Reply reply)>;
+using CommandDispatcher =
+    std::function<bool(const std::string& name, const nlohmann::ordered_json& args, Reply reply)>;
 
 }  // namespace vorlen

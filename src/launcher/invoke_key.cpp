@@ -1,9 +1,8 @@
 #include "launcher/invoke_key.h"
 
-#include <cerrno>
-#include <sys/random.h>
-
 #include <openssl/crypto.h>
+
+#include "platform/secure_random.h"
 
 namespace vorlen {
 
@@ -30,15 +29,7 @@ std::string z85_encode_key(const std::array<std::uint8_t, 16>& bytes) {
 
 Expected<std::string> make_invoke_key() {
     std::array<std::uint8_t, 16> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno().with_context("Could not read the system's random source.");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
+    VORLEN_TRY(platform::fill_secure_random(bytes));
     return z85_encode_key(bytes);
 }
 

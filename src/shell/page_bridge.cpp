@@ -29,12 +29,6 @@ bool string_property(JSCValue* object, const char* name, std::string* out) {
     return true;
 }
 
-void answer_page(const MessageReplyRef& reply, JSCContext* context, bool ok, const std::string& text) {
-    auto answer = GObjectRef<JSCValue>::adopt(
-        jsc_value_new_array(context, G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING, text.c_str(), G_TYPE_NONE));
-    webkit_script_message_reply_return_value(reply.get(), answer.get());
-}
-
 }  // namespace
 
 PageBridge::PageBridge(std::string invoke_key, CommandDispatcher dispatcher, std::shared_ptr<MainThreadQueue> queue,
@@ -74,15 +68,27 @@ Reply PageBridge::make_reply(WebKitScriptMessageReply* reply, JSCContext* contex
     MessageReplyRef held(reply);
     auto held_context = GObjectRef<JSCContext>::share(context);
     std::weak_ptr<MainThreadQueue> queue = queue_;
-    return Reply([queue, held, held_context](bool ok, std::string text) {
+    return Reply([this, queue, held, held_context](bool ok, std::string text) {
         // Answers go through the queue even on the window thread, so they
-        // keep their order with the events emitted before them.
+        // keep their order with the events emitted before them. The queue is
+        // closed before this bridge goes away.
         if (auto alive = queue.lock()) {
-            alive->post([held, held_context, ok, text = std::move(text)] {
+            alive->post([this, held, held_context, ok, text = std::move(text)] {
                 answer_page(held, held_context.get(), ok, text);
             });
         }
     });
+}
+
+void PageBridge::answer_page(const MessageReplyRef& reply, JSCContext* context, bool ok, const std::string& text) {
+    // Events still waiting for the page travel with the answer and are
+    // handed out before it settles: a command's last progress event never
+    // arrives after the command's own answer.
+    std::string events = take_event_batch();
+    auto answer = GObjectRef<JSCValue>::adopt(jsc_value_new_array(context, G_TYPE_BOOLEAN, ok ? TRUE : FALSE,
+                                                                  G_TYPE_STRING, text.c_str(), G_TYPE_STRING,
+                                                                  events.c_str(), G_TYPE_NONE));
+    webkit_script_message_reply_return_value(reply.get(), answer.get());
 }
 
 void PageBridge::handle_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -102,7 +108,7 @@ void PageBridge::handle_invoke(JSCValue* message, WebKitScriptMessageReply* repl
         answer.reject(decision.refusal);
         return;
     }
-    nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
+    nlohmann::ordered_json args = nlohmann::ordered_json::parse(args_text, nullptr, false);
     if (args.is_discarded()) {
         answer.reject("The arguments of " + name + " are not valid JSON.");
         return;
@@ -146,7 +152,7 @@ void PageBridge::run_window_command(const std::string& name, const Reply& reply)
     reply.resolve(nullptr);
 }
 
-void PageBridge::run_event_command(const std::string& name, const nlohmann::json& args, const Reply& reply) {
+void PageBridge::run_event_command(const std::string& name, const nlohmann::ordered_json& args, const Reply& reply) {
     const bool listen = name.ends_with("|listen");
     const char* id_field = listen ? "handler" : "eventId";
     if (!args.is_object() || !args.contains("event") || !args["event"].is_string() || !args.contains(id_field) ||
@@ -196,8 +202,7 @@ void PageBridge::deliver(const std::string& event, std::string payload) {
     flush_events();
 }
 
-void PageBridge::flush_events() {
-    if (!event_wait_ || pending_events_.empty()) return;
+std::string PageBridge::take_event_batch() {
     std::string batch = "[";
     for (std::size_t i = 0; i < pending_events_.size(); ++i) {
         const auto& item = pending_events_[i];
@@ -212,6 +217,12 @@ void PageBridge::flush_events() {
     }
     batch += ']';
     pending_events_.clear();
+    return batch;
+}
+
+void PageBridge::flush_events() {
+    if (!event_wait_ || pending_events_.empty()) return;
+    std::string batch = take_event_batch();
     auto wait = std::move(event_wait_);
     auto context = std::move(event_wait_context_);
     event_wait_ = MessageReplyRef();

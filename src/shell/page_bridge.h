@@ -73,10 +73,13 @@ private:
     void handle_invoke(JSCValue* message, WebKitScriptMessageReply* reply);
     bool key_of(JSCValue* message, std::string* key) const;
     Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context);
-    void run_event_command(const std::string& name, const nlohmann::json& args, const Reply& reply);
+    void run_event_command(const std::string& name, const nlohmann::ordered_json& args, const Reply& reply);
     void run_window_command(const std::string& name, const Reply& reply);
     void deliver(const std::string& event, std::string payload);
     void flush_events();
+    void answer_page(const MessageReplyRef& reply, JSCContext* context, bool ok, const std::string& text);
+    // The pending events as one JSON array text; empties the queue.
+    std::string take_event_batch();
     // A new document starts without listeners; nothing of the old page's
     // subscriptions or queued events carries over.
     void reset_page_state();

@@ -7,13 +7,16 @@ namespace vorlen::shell {
 namespace {
 
 // Requests go out as {key, cmd, args: JSON text} over a reply-carrying message
-// channel. The native side answers [true, JSON text] or [false, failure
-// text]; a dropped request gets WebKit's automatic `undefined`, and such a
-// call stays pending for ever, as an unanswered request should.
+// channel. The native side answers [true, JSON text, events] or [false,
+// failure text, events]; a dropped request gets WebKit's automatic
+// `undefined`, and such a call stays pending for ever, as an unanswered
+// request should.
 //
 // Events arrive through one outstanding request on the event channel: the
 // native side holds it until events for our listeners are queued and answers
-// them as one batch, in order; the script then asks again.
+// them as one batch, in order; the script then asks again. Events queued
+// while no such request is open ride along with the next answer (the
+// `events` above) and are handed out before that answer settles.
 constexpr std::string_view kScript = R"JS((() => {
   'use strict';
   const KEY = @KEY@;
@@ -39,7 +42,8 @@ constexpr std::string_view kScript = R"JS((() => {
         return;
       }
       postInvoke({ key: KEY, cmd: String(name), args: argsText }).then((answer) => {
-        if (!isArray(answer) || answer.length !== 2) return;
+        if (!isArray(answer) || answer.length !== 3) return;
+        dispatchEvents(answer[2]);
         if (answer[0] === true) {
           let value;
           try {
@@ -60,29 +64,34 @@ constexpr std::string_view kScript = R"JS((() => {
   let nextHandlerId = 1;
   let waiting = false;
 
+  function dispatchEvents(batch) {
+    if (typeof batch !== 'string') return;
+    let items = [];
+    try {
+      items = parse(batch);
+    } catch (_) {
+      items = [];
+    }
+    for (const item of items) {
+      for (const id of item.handlers) {
+        const handler = handlers.get(id);
+        if (!handler) continue;
+        try {
+          handler({ event: item.event, payload: item.payload });
+        } catch (error) {
+          defer(() => { throw error; });
+        }
+      }
+    }
+  }
+
   function waitForEvents() {
     if (waiting) return;
     waiting = true;
     postEvents({ key: KEY }).then((batch) => {
       waiting = false;
       if (typeof batch !== 'string') return;
-      let items = [];
-      try {
-        items = parse(batch);
-      } catch (_) {
-        items = [];
-      }
-      for (const item of items) {
-        for (const id of item.handlers) {
-          const handler = handlers.get(id);
-          if (!handler) continue;
-          try {
-            handler({ event: item.event, payload: item.payload });
-          } catch (error) {
-            defer(() => { throw error; });
-          }
-        }
-      }
+      dispatchEvents(batch);
       if (handlers.size > 0) waitForEvents();
     }, () => { waiting = false; });
   }

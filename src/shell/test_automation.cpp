@@ -19,26 +19,14 @@
 #include <gdk/gdkx.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/unique_fd.h"
 #include "shell/launcher_window.h"
 
 namespace vorlen::shell {
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
+using platform::UniqueFd;
 
 // The answer to one request, filled on the window thread. A request whose
 // work is dropped (the window has gone) still gets an answer.
@@ -175,7 +163,7 @@ private:
 
     void serve() {
         while (wait_readable(listen_fd_.get())) {
-            Descriptor client(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            UniqueFd client(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (client.get() < 0) continue;
             converse(client.get());
         }
@@ -215,8 +203,8 @@ private:
         return result->text ? *result->text : failure("The launcher is stopping.").dump();
     }
 
-    Descriptor listen_fd_;
-    Descriptor wake_fd_;
+    UniqueFd listen_fd_;
+    UniqueFd wake_fd_;
     LauncherWindow& window_;
     std::shared_ptr<MainThreadQueue> queue_;
     std::atomic<bool> stopping_{false};
@@ -235,7 +223,7 @@ Expected<std::unique_ptr<TestAutomation>> start_test_automation(LauncherWindow& 
     std::strcpy(address.sun_path, path);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Error::from_errno().with_context("Could not create the automation socket.");
-    Descriptor listener(fd);
+    UniqueFd listener(fd);
     ::unlink(path);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0)
         return Error::from_errno().with_context("Could not listen on the automation socket.");

@@ -37,13 +37,13 @@ TEST(Reply, DeliversTheFirstAnswerOnlyAcrossCopiesAndThreads) {
     ASSERT_EQ(delivered.answers.size(), 1u);
 }
 
-TEST(Reply, ResolvesWithCompactJsonAndKeepsTextThatIsNotUtf8) {
+TEST(Reply, ResolvesWithCompactJsonInInsertionOrderAndKeepsTextThatIsNotUtf8) {
     Delivered delivered;
-    Reply(delivered.sink()).resolve({{"installed", nullptr}, {"name", "caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x8E\xAE"}});
+    Reply(delivered.sink()).resolve({{"name", "caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x8E\xAE"}, {"installed", nullptr}});
     Reply(delivered.sink()).resolve(std::string("broken \xFF byte"));
     ASSERT_EQ(delivered.answers.size(), 2u);
     EXPECT_EQ(delivered.answers[0],
-              std::make_pair(true, std::string("{\"installed\":null,\"name\":\"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x8E\xAE\"}")));
+              std::make_pair(true, std::string("{\"name\":\"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x8E\xAE\",\"installed\":null}")));
     EXPECT_EQ(delivered.answers[1], std::make_pair(true, std::string("\"broken \xEF\xBF\xBD byte\"")));
 }
 

@@ -1,0 +1,152 @@
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "window_session.h"
+
+namespace vorlen::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One test host per test: the window with the test commands.
+class PageRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_ = session_.start("shell-test-host");
+        page_ = session_.connect(host_);
+    }
+
+    // The outcome of one invoke from the page: {ok, value} or {ok, error}.
+    nlohmann::json invoke(const std::string& name, const nlohmann::json& args) {
+        return page_->eval("try { return { ok: true, value: await window.vorlenShell.invoke(" +
+                           nlohmann::json(name).dump() + ", " + args.dump() +
+                           ") }; } catch (error) { return { ok: false, error, type: typeof error }; }");
+    }
+
+    WindowSession session_;
+    WindowSession::Started host_;
+    std::unique_ptr<Automation> page_;
+};
+
+TEST_F(PageRequests, RepliesAndFailureTextsArriveByteForByte) {
+    // Text the page builds with the same rule as the host's "pattern"
+    // command: ASCII, U+2028, a non-BMP character, quote, backslash, '<'.
+    const std::string pattern = R"(
+        const units = ['a', '\u2028', '\u{1F3AE}', '"', '\\', '<'];
+        const pattern = (size) => { let out = '', filled = 0;
+          for (let i = 0; filled < size; ++i) { let u = units[i % 6];
+            if (filled + u.length > size) u = 'a'; out += u; filled += u.length; }
+          return out; };)";
+    const int kBig = 256 * 1024;
+    auto outcome = page_->eval(pattern + R"(
+        const shell = window.vorlenShell;
+        const sent = { text: pattern(1000), nested: [1, 2.5, null, true, { deep: 'x' }] };
+        const echoed = await shell.invoke('echo', { value: sent });
+        const big = await shell.invoke('pattern', { size: )" + std::to_string(kBig) + R"( });
+        let failure = null, bigFailure = null;
+        try { await shell.invoke('fail', { text: pattern(300) }); } catch (e) { failure = e; }
+        try { await shell.invoke('fail_pattern', { size: )" + std::to_string(kBig) + R"( }); } catch (e) { bigFailure = e; }
+        return { echoed: JSON.stringify(echoed) === JSON.stringify(sent) && Object.keys(echoed).join() === 'text,nested',
+                 big: big === pattern()" + std::to_string(kBig) + R"(), bigLength: big.length,
+                 failure: failure === pattern(300), failureType: typeof failure,
+                 bigFailure: bigFailure === pattern()" + std::to_string(kBig) + R"() };)");
+    EXPECT_EQ(outcome["echoed"], true);
+    EXPECT_EQ(outcome["big"], true);
+    EXPECT_EQ(outcome["bigLength"], kBig);
+    EXPECT_EQ(outcome["failure"], true);
+    EXPECT_EQ(outcome["failureType"], "string");
+    EXPECT_EQ(outcome["bigFailure"], true);
+
+    // Without arguments the command still gets an object.
+    EXPECT_EQ(page_->eval("return await window.vorlenShell.invoke('echo');"), nullptr);
+}
+
+TEST_F(PageRequests, RefusalsCarryTheirExactTexts) {
+    struct Case {
+        std::string name;
+        std::string text;
+    } cases[] = {
+        {"get_status", "Command get_status not found"},
+        {"no_such_command", "Command no_such_command not found"},
+        {"plugin:dialog|message", "Command plugin:dialog|message not allowed by ACL"},
+        {"plugin:opener|open_url", "Command plugin:opener|open_url not allowed by ACL"},
+        {"plugin:window|set_size", "Command plugin:window|set_size not allowed by ACL"},
+        {"plugin:shell|execute", "Command plugin:shell|execute not allowed by ACL"},
+        {"plugin:window", "Command plugin:window not allowed by ACL"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = invoke(c.name, nlohmann::json::object());
+        EXPECT_EQ(outcome["ok"], false) << c.name;
+        EXPECT_EQ(outcome["error"], c.text) << c.name;
+    }
+}
+
+TEST_F(PageRequests, RequestsWithoutTheKeyStayUnansweredAndRunNothing) {
+    const int before = page_->eval("return await window.vorlenShell.invoke('calls');").get<int>();
+    auto outcome = page_->eval(R"(
+        const channel = window.webkit.messageHandlers.vorlenInvoke;
+        const keys = ['', 'wrong-key-of-twenty!', 'x'.repeat(21), 'x'.repeat(200)];
+        const answers = [];
+        for (const key of keys) {
+          answers.push(await channel.postMessage({ key, cmd: 'echo', args: '{"value":1}' }));
+        }
+        answers.push(await channel.postMessage({ cmd: 'echo', args: '{}' }));
+        answers.push(await channel.postMessage('echo'));
+        return answers.map((a) => a === undefined);)");
+    EXPECT_EQ(outcome, nlohmann::json::array({true, true, true, true, true, true}));
+    // Only the two counting calls themselves reached the dispatcher.
+    EXPECT_EQ(page_->eval("return await window.vorlenShell.invoke('calls');").get<int>(), before + 1);
+}
+
+TEST_F(PageRequests, RepliesMayArriveInAnyOrder) {
+    auto order = page_->eval(R"(
+        const seen = [];
+        const slow = window.vorlenShell.invoke('later', { ms: 400, value: 'slow' }).then((v) => seen.push(v));
+        const fast = window.vorlenShell.invoke('later', { ms: 0, value: 'fast' }).then((v) => seen.push(v));
+        await Promise.all([slow, fast]);
+        return seen;)");
+    EXPECT_EQ(order, nlohmann::json::array({"fast", "slow"}));
+}
+
+TEST_F(PageRequests, EventsFromWorkerThreadsArriveInOrderBeforeTheReply) {
+    auto outcome = page_->eval(R"(
+        const received = [];
+        const stop = await window.vorlenShell.listen('test-event', (e) => received.push(e));
+        const total = await window.vorlenShell.invoke('emit', { event: 'test-event', threads: 4, count: 250 });
+        const atReply = received.length;
+        const perThread = [[], [], [], []];
+        for (const e of received) perThread[e.payload.thread].push(e.payload.n);
+        const inOrder = perThread.every((ns) => ns.length === 250 && ns.every((n, i) => n === i));
+        const shapes = received.every((e) => e.event === 'test-event' && Object.keys(e).sort().join() === 'event,payload');
+        await stop();
+        await window.vorlenShell.invoke('emit', { event: 'test-event', threads: 1, count: 5 });
+        await new Promise((done) => setTimeout(done, 200));
+        return { total, atReply, inOrder, shapes, afterStop: received.length };)");
+    EXPECT_EQ(outcome["total"], 1000);
+    EXPECT_EQ(outcome["atReply"], 1000);
+    EXPECT_EQ(outcome["inOrder"], true);
+    EXPECT_EQ(outcome["shapes"], true);
+    EXPECT_EQ(outcome["afterStop"], 1000);
+}
+
+TEST_F(PageRequests, EventsReachOnlyListenersOfTheirName) {
+    auto outcome = page_->eval(R"(
+        const a = [], b = [];
+        await window.vorlenShell.listen('install-progress', (e) => a.push(e.payload.n));
+        await window.vorlenShell.listen('launcher-update-progress', (e) => b.push(e.payload.n));
+        await window.vorlenShell.invoke('emit', { event: 'install-progress', threads: 1, count: 3 });
+        await window.vorlenShell.invoke('emit', { event: 'other-event', threads: 1, count: 3 });
+        return { a, b };)");
+    EXPECT_EQ(outcome["a"], nlohmann::json::array({0, 1, 2}));
+    EXPECT_EQ(outcome["b"], nlohmann::json::array());
+}
+
+TEST_F(PageRequests, AnExitRequestEndsTheProcessWithItsStatus) {
+    page_->eval("setTimeout(() => window.vorlenShell.invoke('exit_app', { status: 3 }), 50); return null;");
+    EXPECT_EQ(host_.process->wait(30s), 3);
+}
+
+}  // namespace
+}  // namespace vorlen::testing

@@ -1,0 +1,196 @@
+#include "window_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace vorlen::testing {
+
+namespace {
+
+const std::filesystem::path kBinaryDir = VORLEN_BINARY_DIR;
+
+std::string read_line_from(int fd, std::chrono::milliseconds limit) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char c;
+        ssize_t got = ::read(fd, &c, 1);
+        if (got <= 0) break;
+        if (c == '\n') return line;
+        line += c;
+    }
+    return line;
+}
+
+}  // namespace
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+Automation::Automation(const std::filesystem::path& socket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    const bool connected = eventually([&] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            fd_ = fd;
+            return true;
+        }
+        ::close(fd);
+        return false;
+    }, std::chrono::seconds(30));
+    if (!connected) throw std::runtime_error("the launcher's automation socket never opened");
+}
+
+Automation::~Automation() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+nlohmann::json Automation::request(const nlohmann::json& request) {
+    std::string line = request.dump() + "\n";
+    std::size_t sent = 0;
+    while (sent < line.size()) {
+        ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) throw std::runtime_error("the automation socket closed");
+        sent += static_cast<std::size_t>(n);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::size_t end;
+    while ((end = buffer_.find('\n')) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) throw std::runtime_error("no automation answer");
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char chunk[65536];
+        ssize_t got = ::read(fd_, chunk, sizeof chunk);
+        if (got <= 0) throw std::runtime_error("the automation socket closed");
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+    auto answer = nlohmann::json::parse(buffer_.substr(0, end));
+    buffer_.erase(0, end + 1);
+    if (!answer.value("ok", false)) throw std::runtime_error("automation failed: " + answer.value("error", ""));
+    return answer.value("value", nlohmann::json());
+}
+
+nlohmann::json Automation::eval(const std::string& body) { return request({{"op", "eval"}, {"script", body}}); }
+
+nlohmann::json Automation::window_state() { return request({{"op", "window"}}); }
+
+WindowSession::WindowSession() {
+    // Xvfb picks a free display itself and writes its number to descriptor 3.
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    ChildOptions x;
+    x.argv = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"};
+    x.output = folders_ / "xvfb.log";
+    x.pass_fd = pipe_fds[1];
+    xvfb_ = std::make_unique<ChildProcess>(x);
+    ::close(pipe_fds[1]);
+    std::string number = read_line_from(pipe_fds[0], std::chrono::seconds(30));
+    ::close(pipe_fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    display_ = ":" + number;
+
+    ChildOptions wm;
+    wm.argv = {"/usr/bin/openbox", "--sm-disable"};
+    wm.environment = {{"DISPLAY", display_}, {"HOME", (folders_ / "home").string()}};
+    wm.output = folders_ / "openbox.log";
+    std::filesystem::create_directories(folders_ / "home");
+    window_manager_ = std::make_unique<ChildProcess>(wm);
+    // The manager has taken over once it answers for the desktops.
+    const bool managed = eventually([&] {
+        std::string count = run_on_display({"/usr/bin/xdotool", "get_num_desktops"});
+        return !count.empty() && std::isdigit(static_cast<unsigned char>(count[0]));
+    });
+    if (!managed) throw std::runtime_error("openbox did not start");
+}
+
+WindowSession::~WindowSession() {
+    window_manager_.reset();
+    xvfb_.reset();
+}
+
+WindowSession::Started WindowSession::start(const std::string& program, std::vector<std::string> args,
+                                            bool with_display, const std::string& instance_name) {
+    Started started;
+    started.output = folders_ / (instance_name + ".log");
+    started.socket = folders_ / (instance_name + ".sock");
+    std::filesystem::create_directories(folders_ / "home");
+    std::filesystem::create_directories(folders_ / "data");
+    std::filesystem::create_directories(folders_ / "runtime");
+    std::filesystem::permissions(folders_ / "runtime", std::filesystem::perms::owner_all);
+    ChildOptions options;
+    options.argv = {(kBinaryDir / program).string()};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.environment = {
+        {"DISPLAY", with_display ? std::optional<std::string>(display_) : std::nullopt},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"HOME", (folders_ / "home").string()},
+        {"XDG_DATA_HOME", (folders_ / "data").string()},
+        {"XDG_RUNTIME_DIR", (folders_ / "runtime").string()},
+        {"XDG_CACHE_HOME", (folders_ / "home" / ".cache").string()},
+        {"NO_AT_BRIDGE", "1"},
+        {"VORLEN_TEST_AUTOMATION_SOCKET", started.socket.string()},
+    };
+    options.output = started.output;
+    started.process = std::make_unique<ChildProcess>(options);
+    return started;
+}
+
+std::unique_ptr<Automation> WindowSession::connect(const Started& started) {
+    auto automation = std::make_unique<Automation>(started.socket);
+    const bool ready = eventually([&] {
+        return automation->eval("return document.readyState === 'complete' && "
+                                "window.vorlenShell !== undefined && window.vorlenShell.desktop === true") == true;
+    });
+    if (!ready) throw std::runtime_error("the page never loaded");
+    return automation;
+}
+
+std::string WindowSession::run_on_display(const std::vector<std::string>& argv) {
+    auto output = folders_ / "command.out";
+    std::filesystem::remove(output);
+    ChildOptions options;
+    options.argv = argv;
+    options.environment = {{"DISPLAY", display_}};
+    options.output = output;
+    ChildProcess child(options);
+    child.wait(std::chrono::seconds(30));
+    return read_file(output);
+}
+
+std::string WindowSession::xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_on_display(argv);
+}
+
+std::filesystem::path WindowSession::capture_screen(const std::string& name) {
+    auto folder = std::filesystem::path(VORLEN_SOURCE_DIR) / "artifacts";
+    std::filesystem::create_directories(folder);
+    auto path = folder / (name + ".png");
+    run_on_display({"/usr/bin/import", "-window", "root", path.string()});
+    return path;
+}
+
+}  // namespace vorlen::testing

@@ -1,0 +1,80 @@
+#pragma once
+
+// One test's private desktop: an Xvfb display with openbox (so maximising,
+// minimising and moving behave as on a real desktop), fresh per-user
+// folders, and helpers to start the launcher and talk to its page.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "support/temp_dir.h"
+
+namespace vorlen::testing {
+
+// A connection to a launcher's test-automation socket.
+class Automation {
+public:
+    explicit Automation(const std::filesystem::path& socket);
+    Automation(const Automation&) = delete;
+    Automation& operator=(const Automation&) = delete;
+    ~Automation();
+
+    // The answer's "value"; fails the test on {"ok":false}.
+    nlohmann::json request(const nlohmann::json& request);
+    // Runs `body` as an async function in the page and returns its result.
+    nlohmann::json eval(const std::string& body);
+    nlohmann::json window_state();
+
+private:
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+class WindowSession {
+public:
+    WindowSession();
+    ~WindowSession();
+
+    [[nodiscard]] const std::string& display() const { return display_; }
+    [[nodiscard]] const TempDir& folders() const { return folders_; }
+
+    struct Started {
+        std::unique_ptr<ChildProcess> process;
+        std::filesystem::path output;
+        std::filesystem::path socket;
+    };
+    // Starts `program` (a path under the build folder) on this display with
+    // this session's folders; `with_display` false starts it without one.
+    Started start(const std::string& program, std::vector<std::string> args = {}, bool with_display = true,
+                  const std::string& instance_name = "launcher");
+
+    // Connects to a started launcher once its page has loaded our interface.
+    std::unique_ptr<Automation> connect(const Started& started);
+
+    // Runs xdotool on this display; its standard output.
+    std::string xdotool(const std::vector<std::string>& args);
+    // Captures the whole screen into artifacts/<name>.png at the top of the
+    // source tree, and returns that path.
+    std::filesystem::path capture_screen(const std::string& name);
+
+private:
+    std::string run_on_display(const std::vector<std::string>& argv);
+
+    TempDir folders_;
+    std::string display_;
+    std::unique_ptr<ChildProcess> xvfb_;
+    std::unique_ptr<ChildProcess> window_manager_;
+};
+
+// Polls `condition` until it holds or `limit` passes (a hang guard).
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+}  // namespace vorlen::testing
