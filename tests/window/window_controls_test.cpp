@@ -1,0 +1,113 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "window_session.h"
+
+namespace vorlen::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WindowControls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        launcher_ = session_.start("vorlen-launcher");
+        page_ = session_.connect(launcher_);
+        xid_ = std::to_string(page_->window_state()["xid"].get<unsigned long>());
+    }
+
+    bool state_becomes(const char* field, bool value) {
+        return eventually([&] { return page_->window_state()[field] == value; });
+    }
+
+    // Puts a marked drag region (with an unmarked button inside it) over the
+    // top-left corner of the page, whatever the page draws there.
+    void add_drag_region() {
+        page_->eval(R"(
+            const region = document.createElement('div');
+            region.setAttribute('data-drag-region', '');
+            region.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:60px;z-index:2147483647;background:#345';
+            const button = document.createElement('button');
+            button.id = 'inside';
+            button.style.cssText = 'position:absolute;left:300px;top:10px;width:80px;height:40px';
+            region.appendChild(button);
+            document.body.appendChild(region);
+            return null;)");
+    }
+
+    // Presses and releases the primary button at (x, y) inside the window,
+    // moving by (dx, dy) in between.
+    void press_and_move(int x, int y, int dx, int dy) {
+        session_.xdotool({"mousemove", "--window", xid_, std::to_string(x), std::to_string(y)});
+        session_.xdotool({"mousedown", "1"});
+        std::this_thread::sleep_for(300ms);
+        for (int step = 1; step <= 5; ++step) {
+            session_.xdotool({"mousemove_relative", "--", std::to_string(dx / 5), std::to_string(dy / 5)});
+            std::this_thread::sleep_for(50ms);
+        }
+        session_.xdotool({"mouseup", "1"});
+    }
+
+    WindowSession session_;
+    WindowSession::Started launcher_;
+    std::unique_ptr<Automation> page_;
+    std::string xid_;
+};
+
+TEST_F(WindowControls, MinimiseAndMaximiseFromThePage) {
+    page_->eval("await window.vorlenShell.window.toggleMaximize(); return null;");
+    ASSERT_TRUE(state_becomes("maximized", true));
+    EXPECT_EQ(page_->window_state()["width"], 1600);
+    page_->eval("await window.vorlenShell.window.toggleMaximize(); return null;");
+    ASSERT_TRUE(state_becomes("maximized", false));
+    EXPECT_TRUE(eventually([&] { return page_->window_state()["width"] == 1180; }));
+
+    page_->eval("await window.vorlenShell.window.minimize(); return null;");
+    EXPECT_TRUE(state_becomes("iconified", true));
+}
+
+TEST_F(WindowControls, CloseFromThePageEndsTheProcessWithZero) {
+    page_->eval("setTimeout(() => window.vorlenShell.window.close(), 50); return null;");
+    EXPECT_EQ(launcher_.process->wait(30s), 0);
+}
+
+TEST_F(WindowControls, ClosingTheWindowFromTheDesktopEndsTheProcessWithZero) {
+    session_.xdotool({"windowclose", xid_});
+    EXPECT_EQ(launcher_.process->wait(30s), 0);
+}
+
+TEST_F(WindowControls, DragRegionsMoveTheWindowAndToggleMaximiseOnADoublePress) {
+    add_drag_region();
+    const auto before = page_->window_state();
+    press_and_move(100, 30, 150, 100);
+    ASSERT_TRUE(eventually([&] { return page_->window_state()["x"] != before["x"]; }));
+    const auto after = page_->window_state();
+    EXPECT_NEAR(after["x"].get<int>() - before["x"].get<int>(), 150, 20);
+    EXPECT_NEAR(after["y"].get<int>() - before["y"].get<int>(), 100, 20);
+
+    // A press on an unmarked control inside the region moves nothing.
+    press_and_move(340, 30, 100, 100);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(page_->window_state()["x"], after["x"]);
+
+    session_.xdotool({"mousemove", "--window", xid_, "100", "30"});
+    session_.xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    EXPECT_TRUE(state_becomes("maximized", true));
+}
+
+TEST_F(WindowControls, EdgesResizeTheUndecoratedWindow) {
+    const auto before = page_->window_state();
+    press_and_move(1178, 778, 100, 50);
+    ASSERT_TRUE(eventually([&] { return page_->window_state()["width"] != before["width"]; }));
+    EXPECT_NEAR(page_->window_state()["width"].get<int>(), 1280, 20);
+    EXPECT_NEAR(page_->window_state()["height"].get<int>(), 830, 20);
+
+    // Not below the minimum size.
+    press_and_move(1278, 828, -1000, -1000);
+    EXPECT_TRUE(eventually([&] { return page_->window_state()["width"] == 780; }));
+    EXPECT_EQ(page_->window_state()["height"], 640);
+}
+
+}  // namespace
+}  // namespace vorlen::testing
