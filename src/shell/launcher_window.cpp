@@ -94,8 +94,9 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
     gtk_window_set_geometry_hints(self->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
 
-    gtk_widget_add_events(GTK_WIDGET(self->view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+    gtk_widget_add_events(GTK_WIDGET(self->view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(self->view_, "button-press-event", G_CALLBACK(&LauncherWindow::on_press), self.get());
+    g_signal_connect(self->view_, "button-release-event", G_CALLBACK(&LauncherWindow::on_release), self.get());
     g_signal_connect(self->view_, "motion-notify-event", G_CALLBACK(&LauncherWindow::on_motion), self.get());
     g_signal_connect(self->view_, "decide-policy", G_CALLBACK(&LauncherWindow::on_decide_policy), self.get());
     // No second window, ever: links that ask for one are refused outright.
@@ -151,7 +152,9 @@ void LauncherWindow::close() {
 }
 
 void LauncherWindow::start_dragging() {
-    if (!window_ || last_press_.button == 0) return;
+    // A move begun after the button was let go would leave the window manager
+    // moving the window until the next click.
+    if (!window_ || !last_press_.held) return;
     gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), last_press_.x_root,
                                last_press_.y_root, last_press_.time);
 }
@@ -186,7 +189,7 @@ gboolean LauncherWindow::on_press(GtkWidget*, GdkEventButton* event, gpointer da
     auto* self = static_cast<LauncherWindow*>(data);
     if (event->type != GDK_BUTTON_PRESS) return FALSE;
     self->last_press_ = {event->button, static_cast<int>(std::lround(event->x_root)),
-                         static_cast<int>(std::lround(event->y_root)), event->time};
+                         static_cast<int>(std::lround(event->y_root)), event->time, true};
     GdkWindowEdge edge;
     if (event->button == GDK_BUTTON_PRIMARY && self->edge_at(event->x, event->y, &edge)) {
         gtk_window_begin_resize_drag(self->window_, edge, static_cast<gint>(event->button),
@@ -194,6 +197,12 @@ gboolean LauncherWindow::on_press(GtkWidget*, GdkEventButton* event, gpointer da
                                      static_cast<gint>(std::lround(event->y_root)), event->time);
         return TRUE;
     }
+    return FALSE;
+}
+
+gboolean LauncherWindow::on_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<LauncherWindow*>(data);
+    if (event->button == self->last_press_.button) self->last_press_.held = false;
     return FALSE;
 }
 

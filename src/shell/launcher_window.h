@@ -57,6 +57,7 @@ private:
     LauncherWindow() = default;
 
     static gboolean on_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean on_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
@@ -80,6 +81,7 @@ private:
         guint button = 0;
         int x_root = 0, y_root = 0;
         guint32 time = 0;
+        bool held = false;
     } last_press_;
 };
 

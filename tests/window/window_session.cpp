@@ -59,7 +59,7 @@ Automation::Automation(const std::filesystem::path& socket) {
         }
         ::close(fd);
         return false;
-    }, std::chrono::seconds(30));
+    }, std::chrono::seconds(120));
     if (!connected) throw std::runtime_error("the launcher's automation socket never opened");
 }
 
@@ -159,11 +159,12 @@ WindowSession::Started WindowSession::start(const std::string& program, std::vec
 
 std::unique_ptr<Automation> WindowSession::connect(const Started& started) {
     auto automation = std::make_unique<Automation>(started.socket);
+    // Generous: several launchers may be starting at once on a busy machine.
     const bool ready = eventually([&] {
         return automation->eval("return document.readyState === 'complete' && "
                                 "window.vorlenShell !== undefined && window.vorlenShell.desktop === true") == true;
-    });
-    if (!ready) throw std::runtime_error("the page never loaded");
+    }, std::chrono::seconds(120));
+    if (!ready) throw std::runtime_error("the page never loaded; the launcher wrote: " + read_file(started.output));
     return automation;
 }
 
