@@ -59,6 +59,7 @@ std::map<std::string, std::string> make_game(const fs::path& root) {
     fs::create_directories(root / "saves");
     for (const auto& [path, content] : files) write_file(root / path, content);
     fs::permissions(root / "bin/vorlen", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink("vorlen", root / "bin/current");
     return files;
 }
 
@@ -112,7 +113,7 @@ TEST(BuildRelease, FolderRoundTripsThroughVerification) {
     EXPECT_EQ(manifest->sequence, 3u);
     EXPECT_EQ(manifest->notes, "First release");
     EXPECT_EQ(manifest->directories, (std::vector<std::string>{"bin", "data", "saves"}));
-    EXPECT_TRUE(manifest->links.empty());
+    EXPECT_EQ(manifest->links, (std::vector<Link>{{"bin/current", "vorlen"}}));
     ASSERT_EQ(manifest->files.size(), 4u);
     std::uint64_t total = 0;
     for (const auto& file : manifest->files) {

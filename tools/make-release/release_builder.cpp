@@ -12,8 +12,10 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "common/base64.h"
@@ -150,13 +152,17 @@ Expected<std::vector<InputEntry>> scan_input(const fs::path& input) {
 struct ChunkContext {
     fs::path chunk_dir;
     int zstd_level;
-    std::atomic<std::uint64_t>* stored_bytes;
+    // Download digests stored by this build, and their bytes. A file left in
+    // the folder by an earlier build is replaced, never trusted.
+    std::mutex mutex;
+    std::unordered_set<std::string> stored;
+    std::uint64_t stored_bytes = 0;
 };
 
 // Hashes one piece, keeps the smaller of its raw and zstd forms and stores
 // it under its download digest. Equal pieces produce equal files, so a piece
 // met twice is stored once.
-Expected<Chunk> store_chunk(const ChunkContext& context, const std::vector<std::uint8_t>& piece) {
+Expected<Chunk> store_chunk(ChunkContext& context, const std::vector<std::uint8_t>& piece) {
     Chunk chunk;
     chunk.sha256 = sha256_hex(piece.data(), piece.size());
     chunk.size = piece.size();
@@ -178,11 +184,12 @@ Expected<Chunk> store_chunk(const ChunkContext& context, const std::vector<std::
     chunk.download_sha256 = compress ? sha256_hex(stored, stored_size) : chunk.sha256;
     chunk.download_size = stored_size;
 
-    const fs::path target = context.chunk_dir / chunk.download_sha256;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == stored_size) return chunk;
-    VORLEN_TRY(write_file_atomically(target, stored, stored_size));
-    *context.stored_bytes += stored_size;
+    {
+        const std::lock_guard lock(context.mutex);
+        if (!context.stored.insert(chunk.download_sha256).second) return chunk;
+        context.stored_bytes += stored_size;
+    }
+    VORLEN_TRY(write_file_atomically(context.chunk_dir / chunk.download_sha256, stored, stored_size));
     return chunk;
 }
 
@@ -278,8 +285,7 @@ Expected<BuiltRelease> build_release(const BuildOptions& options, const SigningK
         m.sequence = options.identity.sequence;
         m.notes = options.identity.notes;
 
-        std::atomic<std::uint64_t> stored_bytes{0};
-        const ChunkContext context{chunk_dir, options.zstd_level, &stored_bytes};
+        ChunkContext context{chunk_dir, options.zstd_level, {}, {}, 0};
         const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
         // Chunks in flight, oldest first; results are taken in order, so each
         // file's chunk list keeps the order of its bytes.
@@ -347,7 +353,7 @@ Expected<BuiltRelease> build_release(const BuildOptions& options, const SigningK
             m.total_bytes += m.files[file_index].size;
         }
         VORLEN_TRY(drain());
-        built.stored_bytes = stored_bytes;
+        built.stored_bytes = context.stored_bytes;
 
         if (options.edit_manifest) options.edit_manifest(m);
         built.manifest_text = manifest_to_json(m);
