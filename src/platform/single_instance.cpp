@@ -46,14 +46,12 @@ Expected<void> check_private_folder(const std::string& folder, bool owner_only) 
     return success();
 }
 
-Expected<std::string> socket_folder(const std::string& requested) {
-    if (!requested.empty()) {
-        VORLEN_TRY(check_private_folder(requested, false));
-        return requested;
-    }
-    std::optional<std::string> runtime = process_environment()("XDG_RUNTIME_DIR");
+Expected<std::string> socket_folder(const SingleInstanceOptions& options) {
+    std::optional<std::string> runtime = options.environment("XDG_RUNTIME_DIR");
     if (runtime && runtime->starts_with('/') && check_private_folder(*runtime, false).ok()) return *runtime;
-    std::string fallback = "/tmp/vorlen-" + std::to_string(::getuid());
+    // Anyone can create names in the shared folder, so the fallback must turn
+    // out to be ours alone, whoever made it.
+    std::string fallback = options.shared_temporary + "/vorlen-" + std::to_string(::getuid());
     if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
         return Error::from_errno().with_context("Cannot create the folder for the single-instance socket: " + fallback);
     VORLEN_TRY(check_private_folder(fallback, true));
@@ -203,7 +201,8 @@ Expected<SingleInstance> SingleInstance::claim(SingleInstanceOptions options, Se
     if (options.name.empty() || options.name.find('/') != std::string::npos)
         return Error("Invalid single-instance name.");
     if (!options.peer_uid) options.peer_uid = peer_uid_from_kernel;
-    VORLEN_TRY_ASSIGN(folder, socket_folder(options.folder));
+    if (!options.environment) options.environment = process_environment();
+    VORLEN_TRY_ASSIGN(folder, socket_folder(options));
     const std::string lock_path = folder + "/" + options.name + ".lock";
     const std::string socket_path = folder + "/" + options.name + ".sock";
     VORLEN_TRY_ASSIGN(address, socket_address(socket_path));

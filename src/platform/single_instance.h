@@ -18,14 +18,18 @@
 #include <string>
 
 #include "common/expected.h"
+#include "platform/environment.h"
 
 namespace vorlen::platform {
 
 struct SingleInstanceOptions {
     // Names the lock and socket files: "<name>.lock", "<name>.sock".
     std::string name;
-    // Folder for both files; empty: $XDG_RUNTIME_DIR or the private /tmp folder.
-    std::string folder;
+    // Where $XDG_RUNTIME_DIR is read from; empty: the process's environment.
+    EnvironmentLookup environment;
+    // The shared folder that holds the private fallback folder "vorlen-<uid>"
+    // when $XDG_RUNTIME_DIR is unset or unusable.
+    std::string shared_temporary = "/tmp";
     // The user at the other end of a connection, or nothing when it cannot be
     // told. Empty: SO_PEERCRED. Tests replace it to play a foreign user.
     std::function<std::optional<uid_t>(int socket_fd)> peer_uid;

@@ -1,6 +1,8 @@
 #include "platform/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -60,7 +63,16 @@ private:
     int count_ = 0;
 };
 
-SingleInstanceOptions options_in(const PrivateFolder& folder) { return {"games.test.launcher", folder.path(), {}}; }
+EnvironmentLookup runtime_dir(std::optional<std::string> value) {
+    return [value](const std::string& name) { return name == "XDG_RUNTIME_DIR" ? value : std::nullopt; };
+}
+
+SingleInstanceOptions options_in(const PrivateFolder& folder) {
+    SingleInstanceOptions options;
+    options.name = "games.test.launcher";
+    options.environment = runtime_dir(folder.path());
+    return options;
+}
 
 TEST(SingleInstance, LaterStartsHandOverToTheRunningOne) {
     PrivateFolder folder;
@@ -117,6 +129,20 @@ TEST(SingleInstance, StaleSocketFromACrashIsReplaced) {
     EXPECT_TRUE(starts.wait_for(1));
 }
 
+TEST(SingleInstance, WaitsForAnInstanceThatHoldsTheLockButDoesNotListenYet) {
+    PrivateFolder folder;
+    // An instance that is starting (or ending): the lock is held, no socket.
+    int held = ::open((folder.path() + "/games.test.launcher.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    auto claiming = std::async(std::launch::async, [&] { return SingleInstance::claim(options_in(folder), nullptr); });
+    EXPECT_EQ(claiming.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    ::close(held);
+    auto claimed = claiming.get();
+    ASSERT_TRUE(claimed) << claimed.error().text();
+    EXPECT_FALSE(claimed->handed_over());
+}
+
 TEST(SingleInstance, AForeignUserIsRefusedOnEitherSide) {
     PrivateFolder folder;
     const uid_t stranger = ::getuid() + 1;
@@ -140,10 +166,41 @@ TEST(SingleInstance, AForeignUserIsRefusedOnEitherSide) {
     EXPECT_EQ(starts.count(), 0);
 }
 
-TEST(SingleInstance, RefusesAFolderOthersCanWrite) {
-    PrivateFolder folder;
-    ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
-    auto claimed = SingleInstance::claim(options_in(folder), nullptr);
+TEST(SingleInstance, WithoutAUsableRuntimeFolderUsesAPrivateOneInTheSharedFolder) {
+    PrivateFolder shared;
+    PrivateFolder writable_by_all;
+    ASSERT_EQ(::chmod(writable_by_all.path().c_str(), 0777), 0);
+    const std::string fallback = shared.path() + "/vorlen-" + std::to_string(::getuid());
+
+    for (std::optional<std::string> runtime : {std::optional<std::string>(), std::optional<std::string>("relative"),
+                                               std::optional<std::string>(writable_by_all.path())}) {
+        SingleInstanceOptions options;
+        options.name = "games.test.launcher";
+        options.environment = runtime_dir(runtime);
+        options.shared_temporary = shared.path();
+        auto claimed = SingleInstance::claim(options, nullptr);
+        ASSERT_TRUE(claimed) << claimed.error().text();
+        struct stat st{};
+        ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(fs::exists(fallback + "/games.test.launcher.sock"));
+    }
+
+    // A fallback folder someone else could write to, or a link in its
+    // place, is refused rather than used.
+    ASSERT_EQ(::chmod(fallback.c_str(), 0755), 0);
+    SingleInstanceOptions options;
+    options.name = "games.test.launcher";
+    options.environment = runtime_dir(std::nullopt);
+    options.shared_temporary = shared.path();
+    auto claimed = SingleInstance::claim(options, nullptr);
+    ASSERT_FALSE(claimed);
+    EXPECT_NE(claimed.error().text().find("not private"), std::string::npos) << claimed.error().text();
+
+    fs::remove_all(fallback);
+    fs::create_symlink(writable_by_all.path(), fallback);
+    claimed = SingleInstance::claim(options, nullptr);
     ASSERT_FALSE(claimed);
     EXPECT_NE(claimed.error().text().find("not private"), std::string::npos) << claimed.error().text();
 }
