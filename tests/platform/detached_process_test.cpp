@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -23,19 +25,31 @@ std::set<std::string> open_descriptors(pid_t pid) {
 }
 
 std::string link_of(pid_t pid, const std::string& what) {
-    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/" + what).string();
+    std::error_code ec;  // a descriptor may close while we look
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/" + what, ec).string();
 }
 
 TEST(SpawnDetached, ChildHasOnlyNullStdioItsFolderAndItsOwnSession) {
     testing::TempDir dir;
     // A descriptor without close-on-exec must not reach the child either.
-    UniqueFd leaky(::open("/dev/null", O_RDONLY));
+    testing::write_file(dir / "marker", "");
+    UniqueFd leaky(::open((dir / "marker").c_str(), O_RDONLY));
     ASSERT_TRUE(leaky.valid());
 
     auto pid = spawn_detached("/bin/sleep", {"30"}, dir.path());
     ASSERT_TRUE(pid.ok()) << pid.error().text();
 
-    EXPECT_EQ(open_descriptors(*pid), (std::set<std::string>{"0", "1", "2"}));
+    // The program may still be opening and closing files of its own while
+    // it starts, so wait (bounded) for it to settle on its three.
+    const std::set<std::string> stdio{"0", "1", "2"};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto fds = open_descriptors(*pid);
+    while (fds != stdio && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& fd : fds) EXPECT_NE(link_of(*pid, "fd/" + fd), (dir / "marker").string());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fds = open_descriptors(*pid);
+    }
+    EXPECT_EQ(fds, stdio);
     for (const char* fd : {"fd/0", "fd/1", "fd/2"}) EXPECT_EQ(link_of(*pid, fd), "/dev/null");
     EXPECT_EQ(link_of(*pid, "cwd"), std::filesystem::canonical(dir.path()).string());
     EXPECT_EQ(::getsid(*pid), *pid);
