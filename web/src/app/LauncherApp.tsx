@@ -14,6 +14,8 @@ import { translator } from '../i18n/translator';
 import { LaunchZone } from '../launch/LaunchZone';
 import { NewsArticleView } from '../news/NewsArticleView';
 import { NewsCarousel } from '../news/NewsCarousel';
+import type { NewsItem } from '../news/feed';
+import { useNewsFeed } from '../news/useNewsFeed';
 import type { Preferences } from '../preferences/preferences';
 import { loadPreferences, storePreferences } from '../preferences/preferences';
 import { SettingsView } from '../settings/SettingsView';
@@ -36,7 +38,8 @@ export function LauncherApp({ systemLanguages, config = launcherConfig }: Launch
   const [preferences, setPreferences] = useState<Preferences>(() => loadPreferences(systemLanguages));
   const [dialogMode, setDialogMode] = useState<DialogMode>(null);
   const [shownFailure, setShownFailure] = useState<ShownFailure | null>(null);
-  const [newsArticleId, setNewsArticleId] = useState<string | null>(null);
+  const [selectedArticle, setSelectedArticle] = useState<NewsItem | null>(null);
+  const newsItems = useNewsFeed(config.id, config.news?.feedUrl, isDesktop);
 
   const t = useMemo(() => translator(preferences.language), [preferences.language]);
 
@@ -101,11 +104,12 @@ export function LauncherApp({ systemLanguages, config = launcherConfig }: Launch
       <main className="scene">
         <NewsCarousel
           t={t}
-          language={preferences.language}
+          items={newsItems}
+          modalOpen={dialogMode !== null}
           reducedEffects={preferences.reducedEffects}
-          dialogOpen={dialogMode !== null}
-          onOpenArticle={(articleId) => {
-            setNewsArticleId(articleId);
+          language={preferences.language}
+          onOpen={(article) => {
+            setSelectedArticle(article);
             setDialogMode('news');
           }}
         />
@@ -123,7 +127,9 @@ export function LauncherApp({ systemLanguages, config = launcherConfig }: Launch
       <AppDialog t={t} mode={dialogMode} onClose={closeDialog}>
         {dialogMode === 'settings' && <SettingsView t={t} />}
         {dialogMode === 'support' && <SupportView t={t} />}
-        {dialogMode === 'news' && <NewsArticleView t={t} articleId={newsArticleId} />}
+        {dialogMode === 'news' && selectedArticle !== null && (
+          <NewsArticleView t={t} language={preferences.language} article={selectedArticle} />
+        )}
       </AppDialog>
     </div>
   );

@@ -1,19 +1,179 @@
+import { Pause, Play } from 'lucide-react';
+import type { KeyboardEvent } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { LanguageCode } from '../i18n/languages';
 import type { Translate } from '../i18n/translator';
+import type { NewsItem } from './feed';
+import { NewsImage } from './NewsImage';
+
+export const slideDurationMs = 5_000;
+const reducedMotionQuery = '(prefers-reduced-motion: reduce)';
 
 export interface NewsCarouselProps {
   t: Translate;
-  language: LanguageCode;
+  items: readonly NewsItem[];
+  // Any dialog is open: the slideshow holds still behind it.
+  modalOpen: boolean;
   reducedEffects: boolean;
-  // While the dialog is open the slideshow holds still.
-  dialogOpen: boolean;
-  onOpenArticle: (articleId: string) => void;
+  language: LanguageCode;
+  onOpen: (item: NewsItem) => void;
 }
 
-export function NewsCarousel({ t }: NewsCarouselProps) {
+function useDocumentHidden(): boolean {
+  const [hidden, setHidden] = useState(() => document.hidden);
+  useEffect(() => {
+    const update = () => setHidden(document.hidden);
+    document.addEventListener('visibilitychange', update);
+    return () => document.removeEventListener('visibilitychange', update);
+  }, []);
+  return hidden;
+}
+
+function useReducedMotion(): boolean {
+  const [reduced, setReduced] = useState(() => window.matchMedia?.(reducedMotionQuery).matches ?? false);
+  useEffect(() => {
+    const query = window.matchMedia?.(reducedMotionQuery);
+    if (!query) return;
+    const update = () => setReduced(query.matches);
+    update();
+    query.addEventListener('change', update);
+    return () => query.removeEventListener('change', update);
+  }, []);
+  return reduced;
+}
+
+// The news slideshow. Each slide stays five seconds of unpaused time; the
+// indicator's fill shows how much of it has passed. Any reason to hold still
+// (the player's pause, a mouse over the slide, focus on it, a hidden page, an
+// open dialog, reduced effects or reduced motion) stops the frame loop and
+// keeps the time already spent.
+export function NewsCarousel({ t, items, modalOpen, reducedEffects, onOpen }: NewsCarouselProps) {
+  const [index, setIndex] = useState(0);
+  const [pausedByPlayer, setPausedByPlayer] = useState(false);
+  const [hovered, setHovered] = useState(false);
+  const [focused, setFocused] = useState(false);
+  const hidden = useDocumentHidden();
+  const reducedMotion = useReducedMotion();
+  const spent = useRef(0);
+  const fill = useRef<HTMLSpanElement>(null);
+
+  const count = items.length;
+  const motionOff = reducedEffects || reducedMotion;
+  const paused = pausedByPlayer || hovered || focused || hidden || modalOpen || motionOff;
+  const running = !paused && count >= 2;
+  const shown = Math.min(index, Math.max(0, count - 1));
+
+  const setFillWidth = (pixels: number) => {
+    if (fill.current) fill.current.style.width = `${pixels}px`;
+  };
+
+  const restartAt = (target: number) => {
+    spent.current = 0;
+    setFillWidth(0);
+    setIndex(count > 0 ? ((target % count) + count) % count : 0);
+  };
+
+  // Every accepted feed starts again from its first article, even when its
+  // content is the same as before.
+  useEffect(() => {
+    spent.current = 0;
+    setFillWidth(0);
+    setIndex(0);
+  }, [items]);
+
+  useEffect(() => {
+    if (!running) return;
+    let previous = performance.now();
+    let frame = 0;
+    const onFrame = (now: number) => {
+      spent.current += Math.max(0, now - previous);
+      previous = now;
+      if (spent.current >= slideDurationMs) {
+        spent.current = 0;
+        setFillWidth(0);
+        setIndex((current) => (current + 1) % count);
+      } else {
+        const track = fill.current?.parentElement?.getBoundingClientRect().width ?? 0;
+        setFillWidth(Math.floor((spent.current / slideDurationMs) * track));
+      }
+      frame = requestAnimationFrame(onFrame);
+    };
+    frame = requestAnimationFrame(onFrame);
+    return () => cancelAnimationFrame(frame);
+  }, [running, count]);
+
+  if (count === 0) {
+    return (
+      <section className="news-empty glass" aria-label={t('gameNews')}>
+        <p>{t('noNews')}</p>
+      </section>
+    );
+  }
+
+  const item = items[shown]!;
+  const slideKeys: Record<string, number> = { ArrowLeft: shown - 1, ArrowRight: shown + 1, Home: 0, End: count - 1 };
+  const onSlideKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
+    const target = slideKeys[event.key];
+    if (target === undefined) return;
+    event.preventDefault();
+    restartAt(target);
+  };
+  const pauseLabel = pausedByPlayer ? t('resumeNews') : t('pauseNews');
+
   return (
-    <section className="news-carousel" aria-label={t('gameNews')}>
-      <div className="news-empty glass">{t('noNews')}</div>
+    <section
+      className="news-carousel"
+      aria-label={t('gameNews')}
+      aria-roledescription={t('carousel')}
+      data-current={shown}
+      data-paused={paused ? 'true' : 'false'}
+    >
+      <button
+        type="button"
+        className="news-slide glass"
+        aria-label={t('readNews', { title: item.title })}
+        onClick={() => onOpen(item)}
+        onKeyDown={onSlideKeyDown}
+        onPointerEnter={(event) => {
+          if (event.pointerType === 'mouse') setHovered(true);
+        }}
+        onPointerLeave={() => setHovered(false)}
+        onFocus={() => setFocused(true)}
+        onBlur={() => setFocused(false)}
+      >
+        <NewsImage item={item} unavailable={t('imageUnavailable')} />
+      </button>
+      {count >= 2 && (
+        <div className="carousel-controls">
+          <div className="carousel-indicators" role="group" aria-label={t('chooseNews')}>
+            {items.map((entry, position) => (
+              <button
+                key={entry.id}
+                type="button"
+                className="carousel-indicator"
+                aria-label={t('showNews', { number: position + 1, title: entry.title })}
+                aria-current={position === shown ? 'true' : undefined}
+                onClick={() => restartAt(position)}
+              >
+                <span className="carousel-track">
+                  {position === shown && <span className="carousel-fill" ref={fill} style={{ width: '0px' }} />}
+                </span>
+              </button>
+            ))}
+          </div>
+          <button
+            type="button"
+            className="carousel-pause icon-button glass"
+            aria-label={pauseLabel}
+            aria-pressed={pausedByPlayer}
+            title={motionOff ? t('newsMotionOff') : pauseLabel}
+            disabled={motionOff}
+            onClick={() => setPausedByPlayer((was) => !was)}
+          >
+            {pausedByPlayer || motionOff ? <Play size={13} aria-hidden="true" /> : <Pause size={13} aria-hidden="true" />}
+          </button>
+        </div>
+      )}
     </section>
   );
 }

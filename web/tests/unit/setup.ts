@@ -14,6 +14,8 @@ if (typeof HTMLDialogElement !== 'undefined' && !HTMLDialogElement.prototype.sho
 }
 
 afterEach(() => {
+  // Tests of network code run without a document.
+  if (typeof window === 'undefined') return;
   cleanup();
   window.localStorage.clear();
   delete window.vorlenShell;
