@@ -63,10 +63,11 @@ export async function startHarness() {
 
   // A page at the launcher's default window size. `shell` scripts a launcher
   // window (see installShell); without it the page runs as the preview.
-  async function openPage({ shell, locale = 'en-US', storage, viewport } = {}) {
+  async function openPage({ shell, locale = 'en-US', storage, viewport, reducedMotion } = {}) {
     const context = await browser.newContext({
       viewport: viewport ?? { width: 1180, height: 780 },
       locale,
+      reducedMotion,
     });
     // Only the served page is reachable; anything else is refused.
     await context.route('**/*', (route) =>
