@@ -6,5 +6,8 @@ export default defineConfig({
     include: ['tests/unit/**/*.test.{ts,tsx}'],
     setupFiles: ['tests/unit/setup.ts'],
     restoreMocks: true,
+    // Only hang guards: a busy machine can take seconds to load a module graph.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });
