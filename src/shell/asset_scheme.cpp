@@ -2,16 +2,17 @@
 
 #include <libsoup/soup.h>
 
-#include "shell/context_standin.h"
+#include "context/asset_server.h"
 #include "shell/gobject_ref.h"
 
 namespace vorlen::shell {
 
 namespace {
 
-void answer(WebKitURISchemeRequest* request, gpointer) {
+void answer(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& app = *static_cast<const context::AppContext*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    standin::AssetResponse served = standin::serve_asset(uri ? uri : "");
+    context::AssetResponse served = context::serve_asset(app.assets, app.security, uri ? uri : "");
 
     const gsize length = served.body.size();
     GBytes* bytes = g_bytes_new(served.body.data(), length);
@@ -31,9 +32,10 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context) {
-    webkit_web_context_register_uri_scheme(context, kSchemeName, &answer, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+void register_asset_scheme(WebKitWebContext* web_context, const context::AppContext& app) {
+    webkit_web_context_register_uri_scheme(web_context, kSchemeName, &answer,
+                                           const_cast<context::AppContext*>(&app), nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kSchemeName);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kSchemeName);
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "context/asset_server.h"
+#include "context/request_gate.h"
 #include "shell/asset_scheme.h"
 
 namespace vorlen::shell {
@@ -11,14 +13,23 @@ namespace {
 // Width, in pixels, of the band along the window's edges that resizes it.
 constexpr double kResizeBorder = 6.0;
 
-bool on_our_origin(const char* uri) {
-    if (!uri) return false;
-    std::string_view address(uri);
-    std::string prefix = std::string(standin::kAppOrigin);
-    if (!address.starts_with(prefix)) return false;
-    address.remove_prefix(prefix.size());
-    // "vorlen://localhost.evil" or "vorlen://localhost:1" are other origins.
-    return address.empty() || address.front() == '/' || address.front() == '?' || address.front() == '#';
+// The window's icon list, from the PNG images; images that do not decode are
+// left out.
+GList* icon_list(const std::vector<context::IconImage>& icons) {
+    GList* list = nullptr;
+    for (const auto& icon : icons) {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        if (!loader) continue;
+        if (gdk_pixbuf_loader_write(loader, icon.png.data(), icon.png.size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+            if (GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader))
+                list = g_list_append(list, g_object_ref(image));
+        } else {
+            gdk_pixbuf_loader_close(loader, nullptr);
+        }
+        g_object_unref(loader);
+    }
+    return list;
 }
 
 const char* cursor_name(GdkWindowEdge edge) {
@@ -37,11 +48,11 @@ const char* cursor_name(GdkWindowEdge edge) {
 
 }  // namespace
 
-std::string page_address(const standin::WindowSettings& settings) {
-    return std::string(standin::kAppOrigin) + "/" + settings.url;
+std::string page_address(const context::WindowConfig& settings) {
+    return std::string(context::kAppOrigin) + "/" + settings.url;
 }
 
-Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOptions& options) {
+Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOptions& options, const context::AppContext& app) {
     std::unique_ptr<LauncherWindow> self(new LauncherWindow());
     const auto& settings = options.settings;
     self->label_ = settings.label;
@@ -55,10 +66,10 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
     self->web_context_ = GObjectRef<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(data_manager.get()));
     if (!self->web_context_) return Error("Could not create the web view's context.");
-    register_asset_scheme(self->web_context_.get());
+    register_asset_scheme(self->web_context_.get(), app);
 
     self->content_manager_ = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    const std::string origin_pattern = std::string(standin::kAppOrigin) + "/*";
+    const std::string origin_pattern = std::string(context::kAppOrigin) + "/*";
     const char* allow_list[] = {origin_pattern.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
@@ -79,19 +90,34 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
                                                "user-content-manager", self->content_manager_.get(),
                                                "settings", web_settings, nullptr));
     g_object_unref(web_settings);
-    GdkRGBA background{settings.background[0] / 255.0, settings.background[1] / 255.0,
-                       settings.background[2] / 255.0, settings.background[3] / 255.0};
-    webkit_web_view_set_background_color(self->view_, &background);
+    if (settings.background_color) {
+        const auto& c = *settings.background_color;
+        GdkRGBA background{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+        webkit_web_view_set_background_color(self->view_, &background);
+    }
 
     self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(self->window_, settings.title.c_str());
     gtk_window_set_decorated(self->window_, settings.decorations ? TRUE : FALSE);
     gtk_window_set_resizable(self->window_, settings.resizable ? TRUE : FALSE);
-    gtk_window_set_default_size(self->window_, settings.width, settings.height);
+    gtk_window_set_default_size(self->window_, static_cast<int>(settings.width), static_cast<int>(settings.height));
     GdkGeometry geometry{};
-    geometry.min_width = settings.min_width;
-    geometry.min_height = settings.min_height;
-    gtk_window_set_geometry_hints(self->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    int hints = 0;
+    if (settings.min_width || settings.min_height) {
+        geometry.min_width = static_cast<int>(settings.min_width.value_or(0));
+        geometry.min_height = static_cast<int>(settings.min_height.value_or(0));
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (settings.max_width || settings.max_height) {
+        geometry.max_width = static_cast<int>(settings.max_width.value_or(G_MAXSHORT));
+        geometry.max_height = static_cast<int>(settings.max_height.value_or(G_MAXSHORT));
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) gtk_window_set_geometry_hints(self->window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+    if (GList* icons = icon_list(options.icons)) {
+        gtk_window_set_icon_list(self->window_, icons);
+        g_list_free_full(icons, g_object_unref);
+    }
     gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
 
     gtk_widget_add_events(GTK_WIDGET(self->view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
@@ -234,7 +260,8 @@ gboolean LauncherWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
             WebKitURIRequest* request = webkit_navigation_action_get_request(action);
             // Everything outside our origin is refused, dropped files
             // (file:// addresses) included.
-            if (on_our_origin(webkit_uri_request_get_uri(request))) webkit_policy_decision_use(decision);
+            const char* target = webkit_uri_request_get_uri(request);
+            if (target && context::is_app_origin(target)) webkit_policy_decision_use(decision);
             else webkit_policy_decision_ignore(decision);
             return TRUE;
         }

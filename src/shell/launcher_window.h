@@ -7,18 +7,21 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "common/expected.h"
-#include "shell/context_standin.h"
+#include "context/app_context.h"
 #include "shell/gobject_ref.h"
 
 namespace vorlen::shell {
 
 struct WindowOptions {
-    standin::WindowSettings settings;
+    context::WindowConfig settings;
+    // The window's icon in several sizes (PNG images).
+    std::vector<context::IconImage> icons;
     // Where the web view keeps local storage and its other site data.
     std::string data_folder;
     // Injected at document start into pages of our origin only.
@@ -29,7 +32,9 @@ struct WindowOptions {
 
 class LauncherWindow {
 public:
-    static Expected<std::unique_ptr<LauncherWindow>> create(const WindowOptions& options);
+    // `app` (its assets above all) must outlive the window.
+    static Expected<std::unique_ptr<LauncherWindow>> create(const WindowOptions& options,
+                                                            const context::AppContext& app);
     ~LauncherWindow();
     LauncherWindow(const LauncherWindow&) = delete;
     LauncherWindow& operator=(const LauncherWindow&) = delete;
@@ -86,6 +91,6 @@ private:
 };
 
 // The page's address on our origin.
-std::string page_address(const standin::WindowSettings& settings);
+std::string page_address(const context::WindowConfig& settings);
 
 }  // namespace vorlen::shell

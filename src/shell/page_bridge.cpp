@@ -3,23 +3,12 @@
 #include <exception>
 
 #include "launcher/invoke_key.h"
-#include "shell/context_standin.h"
 #include "shell/launcher_window.h"
 #include "shell/page_interface_script.h"
 
 namespace vorlen::shell {
 
 namespace {
-
-// The origin (scheme, host, port) of an address, as text.
-std::string origin_of(const char* uri) {
-    if (!uri) return {};
-    std::string_view address(uri);
-    auto scheme_end = address.find("://");
-    if (scheme_end == std::string_view::npos) return {};
-    auto authority_end = address.find_first_of("/?#", scheme_end + 3);
-    return std::string(address.substr(0, authority_end));
-}
 
 bool string_property(JSCValue* object, const char* name, std::string* out) {
     auto value = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(object, name));
@@ -32,11 +21,12 @@ bool string_property(JSCValue* object, const char* name, std::string* out) {
 }  // namespace
 
 PageBridge::PageBridge(std::string invoke_key, CommandDispatcher dispatcher, std::shared_ptr<MainThreadQueue> queue,
-                       LauncherWindow& window)
+                       LauncherWindow& window, const context::AppContext& app)
     : invoke_key_(std::move(invoke_key)),
       dispatcher_(std::move(dispatcher)),
       queue_(std::move(queue)),
-      window_(window) {}
+      window_(window),
+      app_(app) {}
 
 PageBridge::~PageBridge() {
     if (window_.content_manager()) g_signal_handlers_disconnect_by_data(window_.content_manager(), this);
@@ -96,15 +86,21 @@ void PageBridge::handle_invoke(JSCValue* message, WebKitScriptMessageReply* repl
     const bool well_formed = key_of(message, &key) && string_property(message, "cmd", &name) &&
                              string_property(message, "args", &args_text);
     const bool key_matches = well_formed && invoke_key_matches(invoke_key_, key);
-    const std::string origin = window_.alive() ? origin_of(webkit_web_view_get_uri(window_.view())) : std::string();
-
-    auto decision = standin::decide(origin, key_matches, name, window_.label());
+    // The address of the document the view shows now: messages come from its
+    // top frame, the only one our script is injected into.
+    const char* page = window_.alive() ? webkit_web_view_get_uri(window_.view()) : nullptr;
+    context::GateRequest request;
+    request.key_matched = key_matches;
+    request.page_url = page ? page : "";
+    request.window_label = window_.label();
+    request.command = name;
+    const context::GateDecision decision = context::decide_request(app_.allowed_commands, app_.denied_commands, request);
     // A request without our key gets no answer at all: WebKit's automatic
     // empty reply, which the page's script leaves unsettled.
-    if (decision.action == standin::GateAction::drop) return;
+    if (decision.action == context::GateDecision::Action::drop) return;
 
     Reply answer = make_reply(reply, jsc_value_get_context(message));
-    if (decision.action == standin::GateAction::refuse) {
+    if (decision.action == context::GateDecision::Action::refuse) {
         answer.reject(decision.refusal);
         return;
     }
@@ -114,7 +110,7 @@ void PageBridge::handle_invoke(JSCValue* message, WebKitScriptMessageReply* repl
         return;
     }
     switch (decision.action) {
-        case standin::GateAction::dispatch: {
+        case context::GateDecision::Action::dispatch_to_launcher: {
             bool known = false;
             try {
                 known = dispatcher_ && dispatcher_(name, args, answer);
@@ -125,39 +121,44 @@ void PageBridge::handle_invoke(JSCValue* message, WebKitScriptMessageReply* repl
                 answer.reject("The command failed unexpectedly.");
                 return;
             }
-            if (!known) answer.reject("Command " + name + " not found");
+            if (!known) answer.reject(context::command_not_found(name));
             return;
         }
-        case standin::GateAction::window_command:
-            run_window_command(name, answer);
-            return;
-        case standin::GateAction::event_command:
-            run_event_command(name, args, answer);
+        case context::GateDecision::Action::run_shell_command:
+            if (!decision.shell_command) break;
+            if (*decision.shell_command == context::ShellCommand::event_listen ||
+                *decision.shell_command == context::ShellCommand::event_unlisten) {
+                run_event_command(*decision.shell_command, args, answer);
+            } else {
+                run_window_command(*decision.shell_command, answer);
+            }
             return;
         default:
-            return;
+            break;
     }
+    answer.reject(context::command_not_found(name));
 }
 
-void PageBridge::run_window_command(const std::string& name, const Reply& reply) {
-    const std::string command = name.substr(name.find('|') + 1);
-    if (command == "minimize") window_.minimize();
-    else if (command == "toggle_maximize" || command == "internal_toggle_maximize") window_.toggle_maximize();
-    else if (command == "close") window_.close();
-    else if (command == "start_dragging") window_.start_dragging();
-    else {
-        reply.reject("Command " + command + " not found");
-        return;
+void PageBridge::run_window_command(context::ShellCommand command, const Reply& reply) {
+    using context::ShellCommand;
+    switch (command) {
+        case ShellCommand::window_minimize: window_.minimize(); break;
+        case ShellCommand::window_toggle_maximize:
+        case ShellCommand::window_internal_toggle_maximize: window_.toggle_maximize(); break;
+        case ShellCommand::window_close: window_.close(); break;
+        case ShellCommand::window_start_dragging: window_.start_dragging(); break;
+        default: break;
     }
     reply.resolve(nullptr);
 }
 
-void PageBridge::run_event_command(const std::string& name, const nlohmann::ordered_json& args, const Reply& reply) {
-    const bool listen = name.ends_with("|listen");
+void PageBridge::run_event_command(context::ShellCommand command, const nlohmann::ordered_json& args,
+                                   const Reply& reply) {
+    const bool listen = command == context::ShellCommand::event_listen;
     const char* id_field = listen ? "handler" : "eventId";
     if (!args.is_object() || !args.contains("event") || !args["event"].is_string() || !args.contains(id_field) ||
         !args[id_field].is_number_integer()) {
-        reply.reject("invalid args for command " + name.substr(name.find('|') + 1));
+        reply.reject(std::string("invalid args for command ") + (listen ? "listen" : "unlisten"));
         return;
     }
     const std::string event = args["event"].get<std::string>();

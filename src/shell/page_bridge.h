@@ -16,6 +16,8 @@
 
 #include "common/command_reply.h"
 #include "common/event_sink.h"
+#include "context/app_context.h"
+#include "context/request_gate.h"
 #include "shell/gobject_ref.h"
 #include "shell/main_thread_queue.h"
 
@@ -46,8 +48,9 @@ private:
 
 class PageBridge final : public EventSink {
 public:
+    // `app` (its allow-lists) must outlive the bridge.
     PageBridge(std::string invoke_key, CommandDispatcher dispatcher, std::shared_ptr<MainThreadQueue> queue,
-               LauncherWindow& window);
+               LauncherWindow& window, const context::AppContext& app);
     ~PageBridge() override;
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
@@ -73,8 +76,8 @@ private:
     void handle_invoke(JSCValue* message, WebKitScriptMessageReply* reply);
     bool key_of(JSCValue* message, std::string* key) const;
     Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context);
-    void run_event_command(const std::string& name, const nlohmann::ordered_json& args, const Reply& reply);
-    void run_window_command(const std::string& name, const Reply& reply);
+    void run_event_command(context::ShellCommand command, const nlohmann::ordered_json& args, const Reply& reply);
+    void run_window_command(context::ShellCommand command, const Reply& reply);
     void deliver(const std::string& event, std::string payload);
     void flush_events();
     void answer_page(const MessageReplyRef& reply, JSCContext* context, bool ok, const std::string& text);
@@ -88,6 +91,7 @@ private:
     CommandDispatcher dispatcher_;
     std::shared_ptr<MainThreadQueue> queue_;
     LauncherWindow& window_;
+    const context::AppContext& app_;
     gulong load_handler_ = 0;
 
     std::map<std::string, std::set<long long>> listeners_;

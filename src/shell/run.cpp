@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include "launcher/invoke_key.h"
+#include "platform/single_instance.h"
 #include "shell/data_folder.h"
 #include "shell/launcher_window.h"
 #include "shell/main_thread_queue.h"
@@ -33,14 +34,15 @@ int fail(const std::string& text) {
 }
 
 struct ContextJob {
-    std::function<Expected<standin::AppContext>()> create;
-    std::optional<Expected<standin::AppContext>> result;
+    std::function<Expected<context::AppContext>(context::EmbeddedAssetTable)> create;
+    context::EmbeddedAssetTable assets;
+    std::optional<Expected<context::AppContext>> result;
 };
 
 void* build_context(void* data) {
     auto* job = static_cast<ContextJob*>(data);
     try {
-        job->result.emplace(job->create ? job->create() : Expected<standin::AppContext>(standin::create_app_context()));
+        job->result.emplace(job->create ? job->create(job->assets) : context::create_app_context(job->assets));
     } catch (const std::exception& error) {
         job->result.emplace(Error(error.what()));
     } catch (...) {
@@ -50,7 +52,7 @@ void* build_context(void* data) {
 }
 
 // Builds the context on a thread with an 8 MiB stack and waits for it.
-Expected<standin::AppContext> create_context_on_own_thread(ContextJob& job) {
+Expected<context::AppContext> create_context_on_own_thread(ContextJob& job) {
     pthread_attr_t attributes;
     if (int rc = pthread_attr_init(&attributes); rc != 0)
         return Error::from_os(rc).with_context("unable to create thread with 8MiB stack");
@@ -94,11 +96,40 @@ int run(RunOptions options) {
     auto invoke_key = make_invoke_key();
     if (!invoke_key) return fail(invoke_key.error().with_context("The launcher could not initialize").text());
 
-    ContextJob job{std::move(options.create_context), std::nullopt};
-    auto context = create_context_on_own_thread(job);
-    if (!context) return fail(context.error().text());
+    ContextJob job{std::move(options.create_context), context::builtin_asset_table(), std::nullopt};
+    auto app_context = create_context_on_own_thread(job);
+    if (!app_context) return fail(app_context.error().text());
+    const context::WindowConfig* main_window = app_context->window(context::kMainWindowLabel);
+    if (!main_window)
+        return fail(Error("the application context has no window \"main\"")
+                        .with_context("The launcher could not initialize")
+                        .text());
 
-    g_set_prgname(standin::kIdentifier.data());
+    // A later start hands over to the launcher that runs and ends; the
+    // running one brings its window to the front on the window thread.
+    auto queue = MainThreadQueue::create();
+    LauncherWindow* window_to_raise = nullptr;
+    platform::SingleInstanceOptions instance_options;
+    instance_options.name = app_context->identifier;
+    auto instance = platform::SingleInstance::claim(std::move(instance_options), [queue, &window_to_raise] {
+        queue->post([&window_to_raise] {
+            if (window_to_raise) window_to_raise->bring_to_front();
+        });
+    });
+    if (instance && instance->handed_over()) return 0;
+    // On every way out, nothing queued for the window runs any more.
+    struct CloseQueue {
+        std::shared_ptr<MainThreadQueue> queue;
+        ~CloseQueue() { queue->close(); }
+    } close_queue{queue};
+    if (!instance) {
+        // Without the hand-over the launcher still works; a second start
+        // would then open a second window.
+        std::fprintf(stderr, "%s\n",
+                     instance.error().with_context("Starting without single-instance hand-over").text().c_str());
+    }
+
+    g_set_prgname(app_context->identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return fail(Error("cannot open the display").with_context("The launcher could not initialize").text());
 
@@ -106,17 +137,18 @@ int run(RunOptions options) {
     if (!data_folder) return fail(data_folder.error().with_context("The launcher could not initialize").text());
 
     WindowOptions window_options;
-    window_options.settings = context->window;
+    window_options.settings = *main_window;
+    window_options.icons = app_context->window_icons;
     window_options.data_folder = *data_folder;
     window_options.page_script = page_interface_script(*invoke_key);
 #ifndef NDEBUG
     window_options.developer_tools = true;
 #endif
-    auto window = LauncherWindow::create(window_options);
+    auto window = LauncherWindow::create(window_options, *app_context);
     if (!window) return fail(window.error().with_context("The launcher could not initialize").text());
+    window_to_raise = window->get();
 
-    auto queue = MainThreadQueue::create();
-    PageBridge bridge(*invoke_key, std::move(options.dispatcher), queue, **window);
+    PageBridge bridge(*invoke_key, std::move(options.dispatcher), queue, **window, *app_context);
     bridge.attach();
     RunningApp app(queue, **window, bridge);
     (*window)->on_destroyed([] {
@@ -131,7 +163,6 @@ int run(RunOptions options) {
             ready = Error(error.what());
         }
         if (!ready) {
-            queue->close();
             return fail("Failed to setup app: " + ready.error().text());
         }
     }
@@ -139,7 +170,6 @@ int run(RunOptions options) {
 #ifdef VORLEN_TEST_AUTOMATION
     auto automation = start_test_automation(**window, queue);
     if (!automation) {
-        queue->close();
         return fail(automation.error().with_context("The launcher could not initialize").text());
     }
 #endif

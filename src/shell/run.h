@@ -8,7 +8,7 @@
 #include "common/app_handle.h"
 #include "common/command_reply.h"
 #include "common/expected.h"
-#include "shell/context_standin.h"
+#include "context/app_context.h"
 
 namespace vorlen::shell {
 
@@ -18,14 +18,15 @@ struct RunOptions {
     std::function<Expected<void>(AppHandle& app)> setup;
     // Answers the page's own commands (bare names).
     CommandDispatcher dispatcher;
-    // Builds the application context; tests replace it to make it fail.
-    std::function<Expected<standin::AppContext>()> create_context;
+    // Builds the application context from the embedded assets; tests replace
+    // it to make it fail. Empty: context::create_app_context.
+    std::function<Expected<context::AppContext>(context::EmbeddedAssetTable)> create_context;
 };
 
 // Exit status of the process: 0 when the window was closed or the
-// application asked for 0, the requested status of an exit request, and 101
-// for every failure before the event loop runs (with a diagnostic on
-// standard error).
+// application asked for 0, the requested status of an exit request, 0 for a
+// start that handed over to the launcher already running, and 101 for every
+// failure before the event loop runs (with a diagnostic on standard error).
 int run(RunOptions options);
 
 }  // namespace vorlen::shell

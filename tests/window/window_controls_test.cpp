@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -73,7 +74,9 @@ TEST_F(WindowControls, CloseFromThePageEndsTheProcessWithZero) {
 }
 
 TEST_F(WindowControls, ClosingTheWindowFromTheDesktopEndsTheProcessWithZero) {
-    session_.xdotool({"windowclose", xid_});
+    // Openbox's close binding sends the window manager's close request.
+    session_.xdotool({"windowactivate", "--sync", xid_});
+    session_.xdotool({"key", "alt+F4"});
     EXPECT_EQ(launcher_.process->wait(30s), 0);
 }
 
@@ -107,6 +110,22 @@ TEST_F(WindowControls, EdgesResizeTheUndecoratedWindow) {
     press_and_move(1278, 828, -1000, -1000);
     EXPECT_TRUE(eventually([&] { return page_->window_state()["width"] == 780; }));
     EXPECT_EQ(page_->window_state()["height"], 640);
+}
+
+TEST_F(WindowControls, ASecondStartHandsOverAndRaisesTheMinimisedWindow) {
+    page_->eval("await window.vorlenShell.window.minimize(); return null;");
+    ASSERT_TRUE(state_becomes("iconified", true));
+
+    // Its arguments change nothing.
+    auto second = session_.start("vorlen-launcher", {"--some-option", "vorlen://localhost/elsewhere"}, true, "second");
+    EXPECT_EQ(second.process->wait(60s), 0);
+    EXPECT_TRUE(state_becomes("iconified", false));
+    EXPECT_TRUE(state_becomes("active", true));
+    EXPECT_EQ(page_->eval("return location.href;"), "vorlen://localhost/index.html");
+
+    std::string windows = session_.xdotool({"search", "--onlyvisible", "--name", "^Maravel Vorlen$"});
+    EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
+    EXPECT_TRUE(launcher_.process->running());
 }
 
 }  // namespace

@@ -69,8 +69,11 @@ int main(int argc, char** argv) {
 
     vorlen::shell::RunOptions options;
     if (broken_context) {
-        options.create_context = []() -> vorlen::Expected<vorlen::shell::standin::AppContext> {
-            return vorlen::Error("invalid window pattern");
+        // A built-in value that does not parse, as a broken build would have.
+        options.create_context = [](vorlen::context::EmbeddedAssetTable assets) {
+            auto values = vorlen::context::builtin_context_values();
+            values.version = "0.1";
+            return vorlen::context::build_app_context(assets, values);
         };
     }
     options.setup = [&](vorlen::AppHandle& handle) -> vorlen::Expected<void> {
