@@ -1,5 +1,6 @@
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -47,6 +48,9 @@ TEST(LauncherStart, OpensOneUndecoratedWindowShowingTheEmbeddedPage) {
         return window.vorlenShell.desktop;)");
     EXPECT_EQ(replaced, true);
 
+    // Let the page paint before the screen is captured.
+    page->eval("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return null;");
+    std::this_thread::sleep_for(1s);
     EXPECT_TRUE(std::filesystem::exists(session.capture_screen("launcher-window")));
 }
 
