@@ -16,4 +16,8 @@ export const operationNames = [
 
 export type OperationName = (typeof operationNames)[number];
 
+export function isOperationName(value: unknown): value is OperationName {
+  return typeof value === 'string' && (operationNames as readonly string[]).includes(value);
+}
+
 export type ReportError = (error: unknown, operation: OperationName) => void;
