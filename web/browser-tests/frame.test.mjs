@@ -120,7 +120,12 @@ describe('inside the launcher window', () => {
   it('drives the window buttons and reports a refused one', async () => {
     const { page, context } = await harness.openPage({
       shell: {
-        replies: { get_system_languages: { value: [] } },
+        replies: {
+          get_system_languages: { value: [] },
+          get_status: {
+            value: { installed: null, installPath: '/tmp/x', configured: false, platform: 'linux-x86_64', running: false },
+          },
+        },
         windowFailures: { minimize: 'Command plugin:window|minimize not allowed by ACL' },
       },
     });

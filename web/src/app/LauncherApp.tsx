@@ -1,23 +1,25 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import logo from '../assets/logo.png';
 import type { WindowOperation } from '../bridge/bridge';
 import { isDesktop, openGameLink, windowAction } from '../bridge/bridge';
 import type { LinkKey } from '../bridge/records';
 import type { PageConfig } from '../config';
-import { launcherConfig } from '../config';
-import type { ShownFailure } from '../errors/FeedbackBanner';
+import { hasLauncherUpdate, launcherConfig } from '../config';
 import { FeedbackBanner } from '../errors/FeedbackBanner';
-import type { ReportError } from '../errors/operations';
 import { SupportView } from '../errors/SupportView';
+import { useFeedback } from '../errors/useFeedback';
 import type { LanguageCode } from '../i18n/languages';
 import { translator } from '../i18n/translator';
 import { LaunchZone } from '../launch/LaunchZone';
+import { useLauncherOperations } from '../launch/useLauncherOperations';
+import { LauncherUpdateBanner } from '../launcherUpdate/LauncherUpdateBanner';
+import { useLauncherUpdate } from '../launcherUpdate/useLauncherUpdate';
 import { NewsArticleView } from '../news/NewsArticleView';
 import { NewsCarousel } from '../news/NewsCarousel';
 import type { NewsItem } from '../news/feed';
 import { useNewsFeed } from '../news/useNewsFeed';
 import type { Preferences } from '../preferences/preferences';
-import { loadPreferences, storePreferences } from '../preferences/preferences';
+import { effectiveGraphicsApi, loadPreferences, storePreferences } from '../preferences/preferences';
 import { SettingsView } from '../settings/SettingsView';
 import type { DialogMode } from './AppDialog';
 import { AppDialog } from './AppDialog';
@@ -30,22 +32,26 @@ interface LauncherAppProps {
   config?: PageConfig;
 }
 
-function describe(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 export function LauncherApp({ systemLanguages, config = launcherConfig }: LauncherAppProps) {
   const [preferences, setPreferences] = useState<Preferences>(() => loadPreferences(systemLanguages));
   const [dialogMode, setDialogMode] = useState<DialogMode>(null);
-  const [shownFailure, setShownFailure] = useState<ShownFailure | null>(null);
   const [selectedArticle, setSelectedArticle] = useState<NewsItem | null>(null);
   const newsItems = useNewsFeed(config.id, config.news?.feedUrl, isDesktop);
 
   const t = useMemo(() => translator(preferences.language), [preferences.language]);
 
-  const reportError = useCallback<ReportError>((error, operation) => {
-    setShownFailure({ operation, details: describe(error) });
-  }, []);
+  // The platform key of the newest status; error reports are classified by it.
+  const platform = useRef('');
+  const feedback = useFeedback(config.id, platform);
+  const { reportError } = feedback;
+  const operations = useLauncherOperations({ desktop: isDesktop, feedback, platform });
+  const { status } = operations;
+  const launcherUpdate = useLauncherUpdate({
+    enabled: isDesktop && hasLauncherUpdate(config),
+    feedback,
+    operations,
+  });
+  const graphicsApi = effectiveGraphicsApi(isDesktop, status, preferences);
 
   useEffect(() => {
     document.title = config.name;
@@ -98,7 +104,16 @@ export function LauncherApp({ systemLanguages, config = launcherConfig }: Launch
           <img className="game-logo" src={logo} alt={config.name} draggable={false} data-drag-region="" />
         </div>
         <GameLinks t={t} config={config} onOpen={onOpenLink} />
-        <LaunchZone t={t} installedVersion={null} launcherVersion={config.launcherVersion} />
+        <LaunchZone
+          t={t}
+          language={preferences.language}
+          screen={operations}
+          progress={operations.progress}
+          launcherVersion={config.launcherVersion}
+          onInstall={() => void operations.installGame()}
+          onLaunch={() => void operations.launchGame(graphicsApi)}
+          onPause={() => void operations.pauseDownload()}
+        />
       </aside>
 
       <main className="scene">
@@ -115,18 +130,43 @@ export function LauncherApp({ systemLanguages, config = launcherConfig }: Launch
         />
       </main>
 
-      {shownFailure && (
-        <FeedbackBanner
+      <FeedbackBanner
+        t={t}
+        shownError={feedback.shownError}
+        notice={feedback.notice}
+        onHelp={() => {
+          feedback.clearShownError();
+          setDialogMode('support');
+        }}
+        onDismiss={feedback.clearFeedback}
+      />
+
+      {launcherUpdate.launcherOffer !== null && (
+        <LauncherUpdateBanner
           t={t}
-          failure={shownFailure}
-          onHelp={() => setDialogMode('support')}
-          onDismiss={() => setShownFailure(null)}
+          language={preferences.language}
+          version={launcherUpdate.launcherOffer}
+          updating={operations.operation === 'updatingLauncher'}
+          progress={launcherUpdate.launcherProgress}
+          blocked={operations.operation !== null || status?.running === true}
+          onUpdate={() => void launcherUpdate.installLauncherUpdate()}
+          onDismiss={launcherUpdate.dismissLauncherUpdate}
         />
       )}
 
       <AppDialog t={t} mode={dialogMode} onClose={closeDialog}>
         {dialogMode === 'settings' && <SettingsView t={t} />}
-        {dialogMode === 'support' && <SupportView t={t} />}
+        {dialogMode === 'support' && (
+          <SupportView
+            t={t}
+            language={preferences.language}
+            config={config}
+            status={status}
+            lastError={feedback.lastError}
+            graphicsApi={graphicsApi}
+            onNotice={feedback.showNotice}
+          />
+        )}
         {dialogMode === 'news' && selectedArticle !== null && (
           <NewsArticleView t={t} language={preferences.language} article={selectedArticle} />
         )}

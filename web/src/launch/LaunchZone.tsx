@@ -1,23 +1,80 @@
+import { ArrowDownToLine, ArrowRight, LoaderCircle, Play, RefreshCw } from 'lucide-react';
+import type { InstallProgress } from '../bridge/records';
+import type { LanguageCode } from '../i18n/languages';
 import type { Translate } from '../i18n/translator';
+import { DownloadPanel } from './DownloadPanel';
+import type { ScreenState } from './screen';
+import { canRepair, mainActionInstalls, mainButtonDisabled, mainButtonLabel, statusLine } from './screen';
 
 interface LaunchZoneProps {
   t: Translate;
-  installedVersion: string | null;
+  language: LanguageCode;
+  screen: ScreenState;
+  progress: InstallProgress | null;
   launcherVersion: string;
+  onInstall: () => void;
+  onLaunch: () => void;
+  onPause: () => void;
 }
 
-export function LaunchZone({ t, installedVersion, launcherVersion }: LaunchZoneProps) {
+// The foot of the sidebar: versions, status line with Repair, the download
+// panel while files move, and the main button.
+export function LaunchZone({ t, language, screen, progress, launcherVersion, onInstall, onLaunch, onPause }: LaunchZoneProps) {
+  const { status, operation } = screen;
+  const label = operation !== null ? t(operation) : t(mainButtonLabel(screen));
+  const installs = mainActionInstalls(screen);
+  const leadingIcon =
+    operation !== null ? (
+      <LoaderCircle className="spin" size={23} />
+    ) : status?.installed && screen.release?.updateAvailable !== true ? (
+      <Play size={23} />
+    ) : (
+      <ArrowDownToLine size={23} />
+    );
+
   return (
     <div className="launch-zone">
       <div className="build-versions">
         <span>
-          {t('game')} {installedVersion ?? t('notInstalled')}
+          {t('game')} {status?.installed || t('notInstalled')}
         </span>
         <span className="version-separator" aria-hidden="true" />
         <span>
           {t('launcher')} {launcherVersion}
         </span>
       </div>
+
+      <div className="launch-status-row">
+        <span className="launch-status">
+          <span className={status?.installed ? 'status-dot ready' : 'status-dot'} aria-hidden="true" />
+          {t(statusLine(screen))}
+        </span>
+        <button
+          type="button"
+          className="repair-button"
+          aria-label={t('repairGame')}
+          disabled={!canRepair(screen)}
+          onClick={onInstall}
+        >
+          <RefreshCw size={12} /> {t('repair')}
+        </button>
+      </div>
+
+      {(operation === 'installing' || operation === 'changingFolder') && (
+        <DownloadPanel t={t} language={language} operation={operation} progress={progress} onPause={onPause} />
+      )}
+
+      <button
+        type="button"
+        className="play-button"
+        aria-label={label}
+        disabled={mainButtonDisabled(screen)}
+        onClick={installs ? onInstall : onLaunch}
+      >
+        {leadingIcon}
+        <span className="play-label">{label}</span>
+        <ArrowRight className="play-arrow" size={21} />
+      </button>
     </div>
   );
 }

@@ -1,0 +1,270 @@
+import type { RefObject } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import {
+  fetchStatus,
+  listenInstallProgress,
+  requestFolderChange,
+  requestInstall,
+  requestLaunch,
+  requestPause,
+  requestReleaseCheck,
+} from '../bridge/bridge';
+import type { GraphicsApi, InstallProgress, ReleaseCheck, Status } from '../bridge/records';
+import { describeError } from '../errors/describe';
+import type { Feedback } from '../errors/useFeedback';
+
+// Long back-end work shown on the main button; one runs at a time.
+export type OperationKind = 'installing' | 'verifying' | 'changingFolder' | 'updatingLauncher';
+
+export const statusPollMs = 5_000;
+export const releaseCheckMs = 10_000;
+
+// The back end's own sentence when the player paused a download; such a
+// failure is a state, not an error.
+const pausedText = 'Download paused.';
+
+type FeedbackActions = Pick<Feedback, 'reportError' | 'recordBackgroundError' | 'showNotice' | 'clearFeedback'>;
+
+interface Options {
+  desktop: boolean;
+  feedback: FeedbackActions;
+  // Kept current with the newest status's platform key for the error reports.
+  platform: { current: string };
+}
+
+export interface LauncherOperations {
+  status: Status | null;
+  release: ReleaseCheck | null;
+  progress: InstallProgress | null;
+  operation: OperationKind | null;
+  releaseChecking: boolean;
+  paused: boolean;
+  ready: boolean;
+  // Read and written at once, unlike the drawn `operation`, so two clicks
+  // before a redraw cannot both start work.
+  operationRunning: RefObject<boolean>;
+  runOperation: (name: OperationKind, body: () => Promise<void>) => Promise<void>;
+  refreshStatus: () => Promise<void>;
+  installGame: () => Promise<void>;
+  pauseDownload: () => Promise<void>;
+  launchGame: (graphicsApi: GraphicsApi) => Promise<void>;
+  changeGameFolder: (title: string) => Promise<void>;
+  checkRelease: (silent: boolean) => Promise<void>;
+}
+
+export function useLauncherOperations({ desktop, feedback, platform }: Options): LauncherOperations {
+  const { reportError, recordBackgroundError, showNotice, clearFeedback } = feedback;
+  const [status, setStatus] = useState<Status | null>(null);
+  const [release, setRelease] = useState<ReleaseCheck | null>(null);
+  const [progress, setProgress] = useState<InstallProgress | null>(null);
+  const [operation, setOperation] = useState<OperationKind | null>(null);
+  const [releaseChecking, setReleaseChecking] = useState(false);
+  const [paused, setPaused] = useState(false);
+
+  const mounted = useRef(false);
+  const operationRunning = useRef(false);
+  // Raised whenever an operation begins; a release check that started before
+  // an operation is dropped on return, as its answer may predate the change.
+  const operationGeneration = useRef(0);
+  const releaseCheckRunning = useRef(false);
+  const lastStatusErrorText = useRef<string | null>(null);
+  const lastReleaseCheckErrorText = useRef<string | null>(null);
+
+  const storeStatus = useCallback(
+    (next: Status) => {
+      platform.current = next.platform;
+      setStatus(next);
+    },
+    [platform],
+  );
+
+  // A status failure repeats at every poll; it is shown once until a poll
+  // succeeds. `alreadyReported` holds it back after an operation that has
+  // reported its own failure.
+  const reportStatusError = useCallback(
+    (error: unknown, alreadyReported: boolean) => {
+      const text = describeError(error);
+      if (text === lastStatusErrorText.current) return;
+      lastStatusErrorText.current = text;
+      if (!alreadyReported) reportError(error, 'status');
+    },
+    [reportError],
+  );
+
+  const loadStatus = useCallback(
+    (alreadyReported: boolean) =>
+      fetchStatus().then(
+        (answer) => {
+          if (!mounted.current) return;
+          lastStatusErrorText.current = null;
+          storeStatus(answer);
+        },
+        (error: unknown) => {
+          if (mounted.current) reportStatusError(error, alreadyReported);
+        },
+      ),
+    [storeStatus, reportStatusError],
+  );
+
+  const refreshStatus = useCallback(() => loadStatus(false), [loadStatus]);
+
+  const runOperation = useCallback(
+    async (name: OperationKind, body: () => Promise<void>) => {
+      if (operationRunning.current) return;
+      operationRunning.current = true;
+      operationGeneration.current += 1;
+      setOperation(name);
+      clearFeedback();
+      let reported = false;
+      try {
+        await body();
+      } catch (error) {
+        if (describeError(error).includes(pausedText)) {
+          setPaused(true);
+          showNotice('pausedNotice');
+        } else {
+          reportError(error, name);
+          reported = true;
+        }
+      } finally {
+        operationRunning.current = false;
+        setOperation(null);
+        if (mounted.current) void loadStatus(reported);
+      }
+    },
+    [clearFeedback, showNotice, reportError, loadStatus],
+  );
+
+  const installGame = useCallback(
+    () =>
+      runOperation('installing', async () => {
+        setPaused(false);
+        setProgress(null);
+        storeStatus(await requestInstall());
+        setRelease((current) => (current ? { ...current, updateAvailable: false } : current));
+        showNotice('filesVerified');
+      }),
+    [runOperation, storeStatus, showNotice],
+  );
+
+  // Sent beside the running install; that call then ends with the paused text.
+  const pauseDownload = useCallback(
+    () => requestPause().catch((error: unknown) => reportError(error, 'pausing')),
+    [reportError],
+  );
+
+  const launchGame = useCallback(
+    (graphicsApi: GraphicsApi) =>
+      runOperation('verifying', async () => {
+        await requestLaunch(graphicsApi);
+        showNotice('gameLaunched');
+      }),
+    [runOperation, showNotice],
+  );
+
+  const changeGameFolder = useCallback(
+    (title: string) =>
+      runOperation('changingFolder', async () => {
+        setProgress(null);
+        const answer = await requestFolderChange(title);
+        if (answer === null) return;
+        storeStatus(answer);
+        setPaused(false);
+        setRelease(null);
+        showNotice('folderChanged');
+      }),
+    [runOperation, storeStatus, showNotice],
+  );
+
+  const checkRelease = useCallback(
+    async (silent: boolean) => {
+      if (releaseCheckRunning.current || operationRunning.current) return;
+      releaseCheckRunning.current = true;
+      setReleaseChecking(true);
+      const generation = operationGeneration.current;
+      if (!silent) clearFeedback();
+      try {
+        const answer = await requestReleaseCheck();
+        if (mounted.current && generation === operationGeneration.current) {
+          lastReleaseCheckErrorText.current = null;
+          setRelease(answer);
+          if (!silent) {
+            showNotice(answer.updateAvailable ? 'releaseReady' : 'gameCurrent', { version: answer.version });
+          }
+        }
+      } catch (error) {
+        if (mounted.current && generation === operationGeneration.current) {
+          if (silent) recordBackgroundError(error, 'checkingGame', lastReleaseCheckErrorText);
+          else reportError(error, 'checkingGame');
+        }
+      } finally {
+        releaseCheckRunning.current = false;
+        setReleaseChecking(false);
+      }
+    },
+    [clearFeedback, showNotice, recordBackgroundError, reportError],
+  );
+
+  // Subscriptions and the status poll live as long as the screen.
+  useEffect(() => {
+    mounted.current = true;
+    let active = true;
+    let stopProgress: (() => void) | undefined;
+    listenInstallProgress((payload) => {
+      if (active) setProgress(payload);
+    }).then(
+      (stop) => {
+        if (active) stopProgress = stop;
+        else stop();
+      },
+      (error: unknown) => {
+        if (active) reportError(error, 'progress');
+      },
+    );
+    void refreshStatus();
+    const poll = setInterval(() => {
+      if (!operationRunning.current) void refreshStatus();
+    }, statusPollMs);
+    return () => {
+      active = false;
+      mounted.current = false;
+      clearInterval(poll);
+      stopProgress?.();
+    };
+  }, [refreshStatus, reportError]);
+
+  const ready = desktop && status?.configured === true;
+
+  // The timer calls the newest check so each tick sees the newest state.
+  const checkReleaseNow = useRef(checkRelease);
+  useEffect(() => {
+    checkReleaseNow.current = checkRelease;
+  }, [checkRelease]);
+
+  // Silent checks run while the launcher is configured: at once whenever that
+  // becomes true, then on a timer.
+  useEffect(() => {
+    if (!ready) return;
+    void checkReleaseNow.current(true);
+    const timer = setInterval(() => void checkReleaseNow.current(true), releaseCheckMs);
+    return () => clearInterval(timer);
+  }, [ready]);
+
+  return {
+    status,
+    release,
+    progress,
+    operation,
+    releaseChecking,
+    paused,
+    ready,
+    operationRunning,
+    runOperation,
+    refreshStatus,
+    installGame,
+    pauseDownload,
+    launchGame,
+    changeGameFolder,
+    checkRelease,
+  };
+}

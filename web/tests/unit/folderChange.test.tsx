@@ -1,0 +1,75 @@
+import { act, renderHook } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+
+vi.setConfig({ testTimeout: 30_000 });
+import type { Status } from '../../src/bridge/records';
+import { deferred } from './support/deferred';
+import { installFakeShell } from './support/fakeShell';
+
+const status: Status = {
+  installed: '1.4.0',
+  installPath: '/games/maravelvorlen',
+  configured: true,
+  platform: 'windows-x86_64',
+  running: false,
+};
+
+// The folder change is started from the settings view; its flow is driven
+// here through the screen's operations alone.
+async function mountOperations(replies: Parameters<typeof installFakeShell>[0]) {
+  const fake = installFakeShell(replies);
+  vi.resetModules();
+  const { useLauncherOperations } = await import('../../src/launch/useLauncherOperations');
+  const feedback = {
+    reportError: vi.fn(),
+    recordBackgroundError: vi.fn(),
+    showNotice: vi.fn(),
+    clearFeedback: vi.fn(),
+  };
+  const hook = renderHook(() => useLauncherOperations({ desktop: true, feedback, platform: { current: '' } }));
+  await act(async () => {});
+  return { ...fake, hook, feedback };
+}
+
+describe('changeGameFolder', () => {
+  it('runs as an operation while the picker is open and changes nothing when cancelled', async () => {
+    const picker = deferred<Status | null>();
+    const { hook, feedback, shell } = await mountOperations({
+      get_status: () => status,
+      check_release: () => ({ version: '1.5.0', updateAvailable: true }),
+      change_install_folder: () => picker.promise,
+    });
+    const before = hook.result.current.release;
+    expect(before).toEqual({ version: '1.5.0', updateAvailable: true });
+
+    let change: Promise<void> | undefined;
+    act(() => {
+      change = hook.result.current.changeGameFolder('Choose a parent folder for the game');
+    });
+    expect(hook.result.current.operation).toBe('changingFolder');
+    expect(shell.invoke).toHaveBeenCalledWith('change_install_folder', { title: 'Choose a parent folder for the game' });
+
+    await act(async () => {
+      picker.resolve(null);
+      await change;
+    });
+    expect(hook.result.current.operation).toBeNull();
+    expect(hook.result.current.release).toBe(before);
+    expect(feedback.showNotice).not.toHaveBeenCalled();
+    expect(feedback.reportError).not.toHaveBeenCalled();
+  });
+
+  it('takes the new status, forgets the release and says so', async () => {
+    const moved: Status = { ...status, installPath: '/mnt/big/maravelvorlen' };
+    let current = status;
+    const { hook, feedback } = await mountOperations({
+      get_status: () => current,
+      check_release: () => ({ version: '1.5.0', updateAvailable: true }),
+      change_install_folder: () => (current = moved),
+    });
+    await act(() => hook.result.current.changeGameFolder('title'));
+    expect(hook.result.current.status).toEqual(moved);
+    expect(hook.result.current.release).toBeNull();
+    expect(feedback.showNotice).toHaveBeenCalledWith('folderChanged');
+  });
+});
