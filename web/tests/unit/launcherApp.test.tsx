@@ -75,6 +75,7 @@ describe('LauncherApp in the launcher window', () => {
 
   it('reports a refused window button and a failed game link as errors', async () => {
     const fake = installFakeShell({
+      get_status: () => ({ installed: null, installPath: '/x', configured: false, platform: 'linux-x86_64', running: false }),
       open_game_link: () => {
         throw 'Game links must use HTTPS without credentials.';
       },
@@ -87,12 +88,12 @@ describe('LauncherApp in the launcher window', () => {
     expect(screen.queryByRole('alert')).toBeNull();
 
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Minimize window' })));
-    expect(screen.getByRole('alert')).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toContain("That action couldn't be completed.");
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss message' }));
     expect(screen.queryByRole('alert')).toBeNull();
 
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Discord' })));
     expect(fake.shell.invoke).toHaveBeenCalledWith('open_game_link', { key: 'discord' });
-    expect(screen.getByRole('alert')).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toContain("Couldn't open your browser.");
   });
 });
