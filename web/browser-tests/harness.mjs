@@ -99,14 +99,27 @@ export async function startHarness() {
 }
 
 // Runs in the page before its script: a stand-in for the launcher window's
-// injected interface. Each command answers from `replies[name]`
-// ({value} or {error}, after `delay` ms); calls are kept in __shellCalls.
-// The handlers of each event are kept so tests can push events.
+// injected interface. Each command answers from `replies[name]`: {value} or
+// {error} after `delay` ms, or {hold: true} to wait until the test settles it
+// with __shellSettle(name, {value} | {error}); a list of these is used in
+// order, its last entry repeating. `__shellReplies` can be changed from the
+// test. Calls are kept in __shellCalls; the handlers of each event are kept
+// so tests can push events with __shellEmit.
 function installShell({ replies = {}, windowFailures = {} }) {
   const calls = [];
   const handlers = {};
+  const held = {};
+  const next = (name) => {
+    const spec = replies[name];
+    if (!Array.isArray(spec)) return spec;
+    return spec.length > 1 ? spec.shift() : spec[0];
+  };
   const answer = (name, spec) =>
     new Promise((resolve, reject) => {
+      if (spec?.hold) {
+        (held[name] ??= []).push({ resolve, reject });
+        return;
+      }
       const settle = () => (spec && 'error' in spec ? reject(spec.error) : resolve(spec ? spec.value : null));
       setTimeout(settle, spec?.delay ?? 0);
     });
@@ -115,13 +128,21 @@ function installShell({ replies = {}, windowFailures = {} }) {
     return windowFailures[name] ? Promise.reject(windowFailures[name]) : Promise.resolve(null);
   };
   window.__shellCalls = calls;
+  window.__shellReplies = replies;
+  window.__shellHeld = (name) => held[name]?.length ?? 0;
+  window.__shellSettle = (name, spec) => {
+    const call = held[name]?.shift();
+    if (!call) throw new Error(`no held call of ${name}`);
+    if ('error' in spec) call.reject(spec.error);
+    else call.resolve(spec.value ?? null);
+  };
   window.__shellEmit = (event, payload) => (handlers[event] ?? []).forEach((handler) => handler({ event, payload }));
   window.vorlenShell = Object.freeze({
     desktop: true,
     invoke(name, args = {}) {
       calls.push({ name, args });
       if (!(name in replies)) return Promise.reject(`Command ${name} not found`);
-      return answer(name, replies[name]);
+      return answer(name, next(name));
     },
     listen(event, handler) {
       calls.push({ name: 'listen', args: { event } });
