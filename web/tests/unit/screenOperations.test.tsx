@@ -73,3 +73,35 @@ describe('changeGameFolder', () => {
     expect(feedback.showNotice).toHaveBeenCalledWith('folderChanged');
   });
 });
+
+describe('a release check started by the player', () => {
+  // Not configured, so no timer checks on its own.
+  const quiet: Status = { ...status, configured: false };
+
+  it.each<[string, { version: string; updateAvailable: boolean }, string]>([
+    ['an update', { version: '1.5.0', updateAvailable: true }, 'releaseReady'],
+    ['none', { version: '1.4.0', updateAvailable: false }, 'gameCurrent'],
+  ])('clears the banner first and announces %s', async (_name, answer, notice) => {
+    const { hook, feedback } = await mountOperations({ get_status: () => quiet, check_release: () => answer });
+    await act(() => hook.result.current.checkRelease(false));
+    expect(feedback.clearFeedback).toHaveBeenCalledOnce();
+    expect(feedback.showNotice).toHaveBeenCalledExactlyOnceWith(notice, { version: answer.version });
+    expect(hook.result.current.release).toEqual(answer);
+    expect(hook.result.current.releaseChecking).toBe(false);
+  });
+
+  it('reports its failure where a silent one only records it', async () => {
+    const { hook, feedback } = await mountOperations({
+      get_status: () => quiet,
+      check_release: () => {
+        throw 'Another update check is already running.';
+      },
+    });
+    await act(() => hook.result.current.checkRelease(false));
+    expect(feedback.reportError).toHaveBeenCalledExactlyOnceWith('Another update check is already running.', 'checkingGame');
+    await act(() => hook.result.current.checkRelease(true));
+    expect(feedback.reportError).toHaveBeenCalledOnce();
+    expect(feedback.recordBackgroundError).toHaveBeenCalledOnce();
+    expect(feedback.showNotice).not.toHaveBeenCalled();
+  });
+});
