@@ -1,9 +1,9 @@
 import { act, fireEvent, screen } from '@testing-library/react';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ReleaseCheck, Status } from '../../src/bridge/records';
 import { lastErrorKey } from '../../src/errors/records';
 import { deferred } from './support/deferred';
-import { pageTestTimeout, renderLauncher, settle, warmUpPage } from './support/renderLauncher';
+import { renderLauncher, settle } from './support/renderLauncher';
 
 const fresh: Status = {
   installed: null,
@@ -23,8 +23,6 @@ const storedLastError = () => {
 const mainButton = () => screen.getByRole('button', { name: /install game|update game|play now|resume download|installing game|game is running/i });
 const statusText = () => document.querySelector('.launch-status')?.textContent;
 
-vi.setConfig({ testTimeout: pageTestTimeout });
-beforeAll(warmUpPage, pageTestTimeout);
 beforeEach(() => {
   vi.useFakeTimers();
 });

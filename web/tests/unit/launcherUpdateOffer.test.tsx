@@ -1,10 +1,10 @@
 import { act, fireEvent, renderHook, screen } from '@testing-library/react';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Status } from '../../src/bridge/records';
 import { launcherConfig } from '../../src/config';
 import { deferred } from './support/deferred';
 import { installFakeShell } from './support/fakeShell';
-import { pageTestTimeout, renderLauncher, settle, warmUpPage } from './support/renderLauncher';
+import { renderLauncher, settle } from './support/renderLauncher';
 
 const status: Status = {
   installed: '1.4.0',
@@ -15,8 +15,6 @@ const status: Status = {
 };
 const bannerText = () => document.querySelector('.launcher-update [role="status"]')?.textContent ?? null;
 
-vi.setConfig({ testTimeout: pageTestTimeout });
-beforeAll(warmUpPage, pageTestTimeout);
 beforeEach(() => {
   vi.useFakeTimers();
 });

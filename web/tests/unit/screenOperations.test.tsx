@@ -1,7 +1,5 @@
 import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-
-vi.setConfig({ testTimeout: 30_000 });
 import type { Status } from '../../src/bridge/records';
 import { deferred } from './support/deferred';
 import { installFakeShell } from './support/fakeShell';

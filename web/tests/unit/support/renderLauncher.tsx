@@ -26,10 +26,3 @@ export async function settle(ms = 0) {
   });
 }
 
-// The first import of the page compiles it, which can take seconds on a busy
-// machine; done once before the clock is faked, and generous limits after,
-// so only a real hang fails a test.
-export async function warmUpPage() {
-  await import('../../../src/app/LauncherApp');
-}
-export const pageTestTimeout = 30_000;
