@@ -14,7 +14,13 @@ function isErrorObject(value: unknown): value is Error {
 function describeUncapped(value: unknown): string {
   if (isErrorObject(value)) {
     const stack = typeof value.stack === 'string' ? value.stack : '';
-    let text = stack !== '' ? stack : String(value.message);
+    const message = String(value.message);
+    let text = message;
+    if (stack !== '') {
+      // Chromium's stack starts with the name and message; WebKit's holds
+      // only the frames, so the message is put in front of them there.
+      text = stack.includes(message) ? stack : `${String(value)}\n${stack}`;
+    }
     const cause: unknown = value.cause;
     if (cause !== null && cause !== undefined && cause !== value) text += `\nCaused by: ${String(cause)}`;
     return text;

@@ -40,6 +40,10 @@ describe('describeError', () => {
     error.stack = 'TypeError: Failed to fetch\n    at load (page.js:1:1)';
     expect(describeError(error)).toBe('TypeError: Failed to fetch\n    at load (page.js:1:1)\nCaused by: socket closed');
 
+    const framesOnly = new TypeError('Load failed');
+    framesOnly.stack = 'load@vorlen://localhost/assets/index.js:1:200';
+    expect(describeError(framesOnly)).toBe('TypeError: Load failed\nload@vorlen://localhost/assets/index.js:1:200');
+
     const bare = new Error('JSON.parse: bad');
     bare.stack = '';
     expect(describeError(bare)).toBe('JSON.parse: bad');
