@@ -11,7 +11,16 @@
 namespace vorlen {
 namespace {
 
+bool is_ascii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
 bool is_nfc(std::string_view path) {
+    // Release paths are mostly ASCII, which is always in composed form.
+    if (is_ascii(path)) return true;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return false;
@@ -75,6 +84,11 @@ Expected<void> validate_release_path(std::string_view path) {
 }
 
 std::string lower_case_path(std::string_view path) {
+    if (is_ascii(path)) {
+        std::string lower(path);
+        for (char& c : lower) c = ascii_lower(c);
+        return lower;
+    }
     const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), static_cast<int32_t>(path.size())));
     // The root locale: no Turkish dotless i or Lithuanian accents, but the
     // context-dependent final sigma is applied.
