@@ -162,5 +162,6 @@ function installShell({ replies = {}, windowFailures = {} }) {
 }
 
 export async function screenshot(page, name) {
-  await page.screenshot({ path: join(artifactsDir, `${name}.png`) });
+  // Transitions are finished first so a control is shown in its settled look.
+  await page.screenshot({ path: join(artifactsDir, `${name}.png`), animations: 'disabled' });
 }

@@ -215,3 +215,42 @@ describe('the launcher screen in the launcher window', () => {
     await context.close();
   });
 });
+
+describe('the launch zone’s looks', () => {
+  it('keeps the main button’s own disabled look and label size at every width', async () => {
+    const { page, context } = await harness.openPage();
+    const main = page.locator('.play-button');
+    await main.waitFor();
+    assert.equal(await main.isDisabled(), true);
+    const look = await main.evaluate((button) => {
+      const style = getComputedStyle(button);
+      return [style.backgroundColor, style.color, style.opacity];
+    });
+    assert.deepEqual(look, ['rgb(36, 49, 74)', 'rgb(147, 161, 186)', '1']);
+    for (const width of [1180, 1000, 700]) {
+      await page.setViewportSize({ width, height: 780 });
+      assert.equal(await page.locator('.play-label').evaluate((label) => getComputedStyle(label).fontSize), '25px');
+    }
+    await context.close();
+  });
+
+  it('stills the spinner with reduced effects', async () => {
+    const { page, context } = await harness.openPage({
+      storage: { 'vorlen-launcher:maravelvorlen:preferences:v1': '{"reducedEffects":true}' },
+      shell: {
+        replies: {
+          get_system_languages: { value: [] },
+          get_status: { value: fresh },
+          check_release: { value: release },
+          install_game: { hold: true },
+        },
+      },
+    });
+    await expectText(page, '.launch-status', 'Update available');
+    await page.locator('.play-button').click();
+    const spinner = page.locator('.play-button .spin');
+    await spinner.waitFor();
+    assert.equal(await spinner.evaluate((icon) => getComputedStyle(icon).animationName), 'none');
+    await context.close();
+  });
+});
