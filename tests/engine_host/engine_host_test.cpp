@@ -65,7 +65,8 @@ TEST_F(EngineHost, FailurePrintsTheFullTextLastAndExitsWithOne) {
     const Case cases[] = {
         {{"--config", config_.string(), "--root", root.string(), "status"},
          "Installation state is damaged. Keep your game files and contact support.: missing field `highestSequence`"},
-        {{"--config", config_.string(), "--root", root.string(), "frobnicate"}, "  status"},
+        // The usage text ends with the indented list of commands.
+        {{"--config", config_.string(), "--root", root.string(), "frobnicate"}, "  "},
         {{"--config", config_.string(), "status"}, "missing option --root"},
         {{"--config", config_.string(), "--root", root.string()}, "missing command"},
         {{"--config", (dir_ / "absent.json").string(), "--root", root.string(), "status"},

@@ -35,5 +35,6 @@ std::span<const HostCommand> host_commands();
 
 // One function per command file.
 Expected<std::string> run_status(HostInvocation& invocation);
+Expected<std::string> run_check(HostInvocation& invocation);
 
 }  // namespace vorlen::host

@@ -5,6 +5,7 @@ namespace vorlen::host {
 std::span<const HostCommand> host_commands() {
     static const HostCommand commands[] = {
         {"status", {}, &run_status},
+        {"check", {}, &run_check},
     };
     return commands;
 }
