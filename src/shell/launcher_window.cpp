@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <gdk/gdkx.h>
+
 #include "context/asset_server.h"
 #include "context/request_gate.h"
 #include "shell/asset_scheme.h"
@@ -190,7 +192,11 @@ void LauncherWindow::bring_to_front() {
     // Each request is made even when the one before had no effect.
     gtk_window_deiconify(window_);
     gtk_widget_show(GTK_WIDGET(window_));
-    gtk_window_present(window_);
+    // With the X server's own time, the window manager sees a request as
+    // recent as the second start, not a stale one it may ignore.
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (surface && GDK_IS_X11_WINDOW(surface)) gtk_window_present_with_time(window_, gdk_x11_get_server_time(surface));
+    else gtk_window_present(window_);
 }
 
 bool LauncherWindow::edge_at(double x, double y, GdkWindowEdge* edge) const {
