@@ -1,7 +1,9 @@
 #pragma once
 
 // What the launcher's code may ask of the running application, without
-// knowing the window toolkit behind it.
+// knowing the window toolkit behind it. The launcher may keep the handle (it
+// is shared) and use it from any thread for as long as it holds it: once the
+// window is gone, requests and events are dropped.
 
 #include "common/event_sink.h"
 
@@ -15,7 +17,7 @@ public:
     // launch or before a launcher update restarts it). Safe from any thread.
     virtual void request_exit(int status) = 0;
 
-    // Pushes events to the page; valid for the life of the application.
+    // Pushes events to the page; valid as long as this handle is.
     virtual EventSink& events() = 0;
 };
 

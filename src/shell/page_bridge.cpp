@@ -187,15 +187,6 @@ gboolean PageBridge::on_event_wait(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
 }
 
-Expected<void> PageBridge::emit(std::string_view event, std::string payload) {
-    if (!nlohmann::json::accept(payload)) return Error("The payload of event " + std::string(event) + " is not JSON.");
-    std::string name(event);
-    queue_->post([this, name = std::move(name), payload = std::move(payload)]() mutable {
-        deliver(name, std::move(payload));
-    });
-    return success();
-}
-
 void PageBridge::deliver(const std::string& event, std::string payload) {
     auto found = listeners_.find(event);
     if (found == listeners_.end()) return;

@@ -46,19 +46,21 @@ private:
     WebKitScriptMessageReply* reply_ = nullptr;
 };
 
-class PageBridge final : public EventSink {
+class PageBridge {
 public:
     // `app` (its allow-lists) must outlive the bridge.
     PageBridge(std::string invoke_key, CommandDispatcher dispatcher, std::shared_ptr<MainThreadQueue> queue,
                LauncherWindow& window, const context::AppContext& app);
-    ~PageBridge() override;
+    ~PageBridge();
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
 
     // Registers the message channels on the window's content manager.
     void attach();
 
-    Expected<void> emit(std::string_view event, std::string payload) override;
+    // Hands `payload` (checked JSON text) to the page's listeners of `event`.
+    // Window thread only.
+    void deliver(const std::string& event, std::string payload);
 
 private:
     struct PendingEvent {
@@ -78,7 +80,6 @@ private:
     Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context);
     void run_event_command(context::ShellCommand command, const nlohmann::ordered_json& args, const Reply& reply);
     void run_window_command(context::ShellCommand command, const Reply& reply);
-    void deliver(const std::string& event, std::string payload);
     void flush_events();
     void answer_page(const MessageReplyRef& reply, JSCContext* context, bool ok, const std::string& text);
     // The pending events as one JSON array text; empties the queue.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 
 #include "launcher/invoke_key.h"
 #include "platform/single_instance.h"
@@ -68,25 +69,44 @@ Expected<context::AppContext> create_context_on_own_thread(ContextJob& job) {
     return std::move(*job.result).value();
 }
 
-class RunningApp final : public AppHandle {
+// The handle the launcher keeps. Everything it asks for goes through the
+// queue, whose work runs only while the window and the bridge exist; after
+// that, requests and events are dropped, so a worker that outlives the
+// window cannot reach either.
+class RunningApp final : public AppHandle, public EventSink {
 public:
-    RunningApp(std::shared_ptr<MainThreadQueue> queue, LauncherWindow& window, EventSink& events)
-        : queue_(std::move(queue)), window_(window), events_(events) {}
+    RunningApp(std::shared_ptr<MainThreadQueue> queue, LauncherWindow& window, PageBridge& bridge)
+        : queue_(std::move(queue)), window_(window), bridge_(bridge) {}
 
     void request_exit(int status) override {
-        queue_->post([this, status] {
-            exit_status_ = status;
-            if (window_.alive()) gtk_widget_destroy(GTK_WIDGET(window_.window()));
-            else if (gtk_main_level() > 0) gtk_main_quit();
-        });
+        if (auto queue = queue_.lock()) {
+            queue->post([this, status] {
+                exit_status_ = status;
+                if (window_.alive()) gtk_widget_destroy(GTK_WIDGET(window_.window()));
+                else if (gtk_main_level() > 0) gtk_main_quit();
+            });
+        }
     }
-    EventSink& events() override { return events_; }
+
+    EventSink& events() override { return *this; }
+
+    Expected<void> emit(std::string_view event, std::string payload) override {
+        if (!nlohmann::json::accept(payload))
+            return Error("The payload of event " + std::string(event) + " is not JSON.");
+        if (auto queue = queue_.lock()) {
+            queue->post([this, name = std::string(event), payload = std::move(payload)]() mutable {
+                bridge_.deliver(name, std::move(payload));
+            });
+        }
+        return success();
+    }
+
     int exit_status() const { return exit_status_; }
 
 private:
-    std::shared_ptr<MainThreadQueue> queue_;
+    std::weak_ptr<MainThreadQueue> queue_;
     LauncherWindow& window_;
-    EventSink& events_;
+    PageBridge& bridge_;
     int exit_status_ = 0;
 };
 
@@ -150,7 +170,7 @@ int run(RunOptions options) {
 
     PageBridge bridge(*invoke_key, std::move(options.dispatcher), queue, **window, *app_context);
     bridge.attach();
-    RunningApp app(queue, **window, bridge);
+    auto app = std::make_shared<RunningApp>(queue, **window, bridge);
     (*window)->on_destroyed([] {
         if (gtk_main_level() > 0) gtk_main_quit();
     });
@@ -179,7 +199,7 @@ int run(RunOptions options) {
     gtk_main();
 
     queue->close();
-    return app.exit_status();
+    return app->exit_status();
 }
 
 }  // namespace vorlen::shell

@@ -4,6 +4,7 @@
 // the window "main" with the embedded page, and runs the window event loop.
 
 #include <functional>
+#include <memory>
 
 #include "common/app_handle.h"
 #include "common/command_reply.h"
@@ -15,7 +16,7 @@ namespace vorlen::shell {
 struct RunOptions {
     // Runs once, on the window thread, after the window exists and before the
     // page loads. A failure ends the process with status 101.
-    std::function<Expected<void>(AppHandle& app)> setup;
+    std::function<Expected<void>(std::shared_ptr<AppHandle> app)> setup;
     // Answers the page's own commands (bare names).
     CommandDispatcher dispatcher;
     // Builds the application context from the embedded assets; tests replace

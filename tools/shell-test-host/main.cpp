@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
     Workers workers;
     std::atomic<int> calls{0};
-    vorlen::AppHandle* app = nullptr;
+    std::shared_ptr<vorlen::AppHandle> app;
 
     vorlen::shell::RunOptions options;
     if (broken_context) {
@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
             return vorlen::context::build_app_context(assets, values);
         };
     }
-    options.setup = [&](vorlen::AppHandle& handle) -> vorlen::Expected<void> {
+    options.setup = [&](std::shared_ptr<vorlen::AppHandle> handle) -> vorlen::Expected<void> {
         if (failing_setup) return vorlen::Error("The game folder preference is invalid.");
-        app = &handle;
+        app = std::move(handle);
         return vorlen::success();
     };
     options.dispatcher = [&](const std::string& name, const json& args, Reply reply) -> bool {
