@@ -262,30 +262,27 @@ std::string generate(const fs::path& input, const std::vector<Asset>& assets, co
             write_hash_list(out, "kPageHashes" + std::to_string(page_index), hashes.scripts, hashes.styles);
         ++page_index;
     }
-    out << "\nconstexpr PageCspHashes kPages[] = {\n";
-    page_index = 0;
-    for (const auto& [path, hashes] : pages) {
-        out << "    {";
-        write_literal(out, path);
-        if (!hashes.scripts.empty() || !hashes.styles.empty())
-            out << ", kPageHashes" << page_index << "},\n";
-        else
-            out << ", {}},\n";
-        ++page_index;
+    if (!pages.empty()) {
+        out << "\nconstexpr PageCspHashes kPages[] = {\n";
+        page_index = 0;
+        for (const auto& [path, hashes] : pages) {
+            out << "    {";
+            write_literal(out, path);
+            if (!hashes.scripts.empty() || !hashes.styles.empty())
+                out << ", kPageHashes" << page_index << "},\n";
+            else
+                out << ", {}},\n";
+            ++page_index;
+        }
+        out << "};\n";
     }
-    out << "};\n\n}  // namespace\n\n"
+    out << "\n}  // namespace\n\n"
         << "EmbeddedAssetTable builtin_asset_table() {\n"
         << "    return EmbeddedAssetTable(kAssets, "
         << (global_scripts.empty() ? "{}" : "kGlobalHashes") << ", "
         << (pages.empty() ? "{}" : "kPages") << ");\n}\n\n"
         << "}  // namespace vorlen::context\n";
-    std::string text = out.str();
-    if (pages.empty()) {
-        // An array of no elements is ill-formed; drop the empty page list.
-        auto at = text.find("\nconstexpr PageCspHashes kPages[] = {\n};\n");
-        if (at != std::string::npos) text.erase(at, std::string_view("\nconstexpr PageCspHashes kPages[] = {\n};\n").size());
-    }
-    return text;
+    return out.str();
 }
 
 int run(int argc, char** argv) {
