@@ -155,7 +155,24 @@ export function LauncherApp({ systemLanguages, config = launcherConfig }: Launch
       )}
 
       <AppDialog t={t} mode={dialogMode} onClose={closeDialog}>
-        {dialogMode === 'settings' && <SettingsView t={t} />}
+        {dialogMode === 'settings' && (
+          <SettingsView
+            t={t}
+            desktop={isDesktop}
+            config={config}
+            preferences={preferences}
+            onPreferencesChange={setPreferences}
+            status={status}
+            operation={operations.operation}
+            releaseChecking={operations.releaseChecking}
+            ready={operations.ready}
+            onClose={closeDialog}
+            onChangeFolder={() => void operations.changeGameFolder(t('chooseFolder'))}
+            onCheckRelease={() => void operations.checkRelease(false)}
+            onRepair={() => void operations.installGame()}
+            onCheckLauncherUpdate={() => void launcherUpdate.checkLauncherUpdate(false)}
+          />
+        )}
         {dialogMode === 'support' && (
           <SupportView
             t={t}
