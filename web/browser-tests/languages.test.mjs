@@ -44,14 +44,16 @@ async function storedPreferences(page) {
 
 describe('switching the language', () => {
   it('changes every visible text to German and then to Bulgarian', async () => {
-    const { page, context, errors } = await harness.openPage();
+    // Reduced motion keeps the same news article in view while texts are compared.
+    const { page, context, errors } = await harness.openPage({ reducedMotion: 'reduce' });
     await page.locator('.app-shell').waitFor();
     const english = await visibleTexts(page);
     assert.ok(english.includes('Game installation'));
 
-    // Brand words, the launcher's version and the logo's name stay the same
-    // in every language; German also keeps its loan words.
-    const unchanged = ['Discord', '0.1.8', 'Maravel Vorlen'];
+    // Brand words, the launcher's version, the logo's name and the news
+    // article's own title stay the same in every language; German also keeps
+    // its loan words.
+    const unchanged = ['Discord', '0.1.8', 'Maravel Vorlen', 'Beyond the vorlen'];
     const cases = [
       ['Deutsch', 'de', [...unchanged, 'Website', 'Shop', 'Launcher']],
       ['Български', 'bg', unchanged],
