@@ -84,7 +84,8 @@ TEST_F(PageRequests, RefusalsCarryTheirExactTexts) {
 }
 
 TEST_F(PageRequests, RequestsWithoutTheKeyStayUnansweredAndRunNothing) {
-    const int before = page_->eval("return await window.vorlenShell.invoke('calls');").get<int>();
+    const std::string count_echoes = "return await window.vorlenShell.invoke('calls', { name: 'echo' });";
+    const int before = page_->eval(count_echoes).get<int>();
     auto outcome = page_->eval(R"(
         const channel = window.webkit.messageHandlers.vorlenInvoke;
         const keys = ['', 'wrong-key-of-twenty!', 'x'.repeat(21), 'x'.repeat(200)];
@@ -96,8 +97,7 @@ TEST_F(PageRequests, RequestsWithoutTheKeyStayUnansweredAndRunNothing) {
         answers.push(await channel.postMessage('echo'));
         return answers.map((a) => a === undefined);)");
     EXPECT_EQ(outcome, nlohmann::json::array({true, true, true, true, true, true}));
-    // Only the two counting calls themselves reached the dispatcher.
-    EXPECT_EQ(page_->eval("return await window.vorlenShell.invoke('calls');").get<int>(), before + 1);
+    EXPECT_EQ(page_->eval(count_echoes).get<int>(), before);
 }
 
 TEST_F(PageRequests, RepliesMayArriveInAnyOrder) {

@@ -34,14 +34,21 @@ protected:
             button.style.cssText = 'position:absolute;left:300px;top:10px;width:80px;height:40px';
             region.appendChild(button);
             document.body.appendChild(region);
+            window.pressesSeen = 0;
+            window.addEventListener('mousedown', () => { window.pressesSeen += 1; }, true);
             return null;)");
     }
 
     // Presses and releases the primary button at (x, y) inside the window,
-    // moving by (dx, dy) in between.
-    void press_and_move(int x, int y, int dx, int dy) {
+    // moving by (dx, dy) in between. With `page_sees_press`, the move waits
+    // until the page has handled the press (and so asked for any drag).
+    void press_and_move(int x, int y, int dx, int dy, bool page_sees_press = false) {
         session_.xdotool({"mousemove", "--window", xid_, std::to_string(x), std::to_string(y)});
+        const int seen = page_sees_press ? page_->eval("return window.pressesSeen;").get<int>() : 0;
         session_.xdotool({"mousedown", "1"});
+        if (page_sees_press) {
+            EXPECT_TRUE(eventually([&] { return page_->eval("return window.pressesSeen;") == seen + 1; }));
+        }
         std::this_thread::sleep_for(300ms);
         for (int step = 1; step <= 5; ++step) {
             session_.xdotool({"mousemove_relative", "--", std::to_string(dx / 5), std::to_string(dy / 5)});
@@ -83,14 +90,14 @@ TEST_F(WindowControls, ClosingTheWindowFromTheDesktopEndsTheProcessWithZero) {
 TEST_F(WindowControls, DragRegionsMoveTheWindowAndToggleMaximiseOnADoublePress) {
     add_drag_region();
     const auto before = page_->window_state();
-    press_and_move(100, 30, 150, 100);
+    press_and_move(100, 30, 150, 100, true);
     ASSERT_TRUE(eventually([&] { return page_->window_state()["x"] != before["x"]; }));
     const auto after = page_->window_state();
     EXPECT_NEAR(after["x"].get<int>() - before["x"].get<int>(), 150, 20);
     EXPECT_NEAR(after["y"].get<int>() - before["y"].get<int>(), 100, 20);
 
     // A press on an unmarked control inside the region moves nothing.
-    press_and_move(340, 30, 100, 100);
+    press_and_move(340, 30, 100, 100, true);
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(page_->window_state()["x"], after["x"]);
 

@@ -4,7 +4,7 @@
 //
 //   shell-test-host [--broken-context] [--failing-setup]
 
-#include <atomic>
+#include <map>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
     }
 
     Workers workers;
-    std::atomic<int> calls{0};
+    // Calls per command name.
+    std::mutex calls_mutex;
+    std::map<std::string, int> calls;
     std::shared_ptr<vorlen::AppHandle> app;
 
     vorlen::shell::RunOptions options;
@@ -82,7 +84,10 @@ int main(int argc, char** argv) {
         return vorlen::success();
     };
     options.dispatcher = [&](const std::string& name, const json& args, Reply reply) -> bool {
-        ++calls;
+        {
+            std::lock_guard lock(calls_mutex);
+            ++calls[name];
+        }
         if (name == "echo") {
             reply.resolve(args.value("value", json()));
         } else if (name == "fail") {
@@ -92,7 +97,8 @@ int main(int argc, char** argv) {
         } else if (name == "fail_pattern") {
             reply.reject(pattern_text(args.value("size", std::size_t{0})));
         } else if (name == "calls") {
-            reply.resolve(calls.load());
+            std::lock_guard lock(calls_mutex);
+            reply.resolve(calls[args.value("name", std::string())]);
         } else if (name == "later") {
             // Answers from another thread after a pause.
             auto delay = std::chrono::milliseconds(args.value("ms", 0));
