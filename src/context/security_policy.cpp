@@ -51,6 +51,10 @@ void extend(std::vector<Directive>& directives, std::string_view name, const std
         it = directives.end() - 1;
     }
     auto& sources = it->sources;
+    // A hash beside 'unsafe-inline' makes browsers ignore 'unsafe-inline':
+    // inline style attributes the directive admits would break, and the
+    // hash adds nothing the directive does not already allow.
+    if (std::find(sources.begin(), sources.end(), "'unsafe-inline'") != sources.end()) return;
     if (std::find(sources.begin(), sources.end(), "'self'") == sources.end()) sources.insert(sources.begin(), "'self'");
     sources.insert(sources.end(), additions.begin(), additions.end());
 }

@@ -34,8 +34,9 @@ SecuritySettings builtin_security_settings();
 // The "Content-Security-Policy" header value for an HTML page: the policy
 // with every script hash appended to "script-src" and every style hash to
 // "style-src" (the directive is created when missing, and 'self' is put first
-// when it lacks it). Without hashes the policy comes back as it is apart from
-// spacing.
+// when it lacks it). A directive that allows 'unsafe-inline' gets no hashes,
+// since they would revoke it. Without hashes the policy comes back as it is
+// apart from spacing.
 std::string make_policy_header(std::string_view policy, std::span<const CspHash> hashes);
 
 }  // namespace vorlen::context

@@ -34,10 +34,12 @@ TEST(PolicyHeader, AppendsHashesToTheirDirectives) {
               "script-src 'self' 'sha256-script='; connect-src ipc: vorlen://localhost; object-src 'none'; "
               "frame-src 'none'");
 
+    // The style hash would switch off 'unsafe-inline', which the page's
+    // inline style attributes need; it is left out.
     const CspHash both[] = {script, style, script};
     EXPECT_EQ(make_policy_header(policy, both),
               "default-src 'self'; img-src 'self' data: https://cdn.example.net; "
-              "style-src 'self' 'unsafe-inline' 'sha256-style='; script-src 'self' 'sha256-script=' 'sha256-script='; "
+              "style-src 'self' 'unsafe-inline'; script-src 'self' 'sha256-script=' 'sha256-script='; "
               "connect-src ipc: vorlen://localhost; object-src 'none'; frame-src 'none'");
 }
 
