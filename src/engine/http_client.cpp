@@ -138,16 +138,41 @@ std::optional<Error> http_status_error(long status, std::string_view url) {
     return Error(std::string(kind) + " (" + code + ") for url (" + std::string(url) + ")");
 }
 
-// What all requests of one client share: the connection cache, DNS answers
-// and TLS sessions, each guarded by its own lock, and the extra trusted
-// certificate authorities.
+// What all requests of one client share: DNS answers and TLS sessions, each
+// guarded by its own lock, the extra trusted certificate authorities, and the
+// idle transfer handles. libcurl does not support one connection cache used
+// by concurrent threads, so connections are reused through the handles
+// instead: each keeps its last connection open while it waits in the pool.
 struct HttpClient::Shared {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     Authorities extra_authorities;
+    std::size_t max_idle = 8;
+    std::mutex idle_mutex;
+    std::vector<EasyHandle> idle;
 
     ~Shared() {
+        idle.clear();  // the handles refer to the share
         if (share) curl_share_cleanup(share);
+    }
+
+    EasyHandle take() {
+        {
+            std::lock_guard lock(idle_mutex);
+            if (!idle.empty()) {
+                EasyHandle handle = std::move(idle.back());
+                idle.pop_back();
+                return handle;
+            }
+        }
+        return EasyHandle(curl_easy_init());
+    }
+
+    void give_back(EasyHandle handle) {
+        // Forget this transfer's options and callbacks; the connection stays.
+        curl_easy_reset(handle.get());
+        std::lock_guard lock(idle_mutex);
+        if (idle.size() < max_idle) idle.push_back(std::move(handle));
     }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -296,7 +321,8 @@ Expected<std::shared_ptr<HttpClient>> HttpClient::create(const HttpClientSetting
     curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
     curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
     curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
-    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+    shared->max_idle = static_cast<std::size_t>(std::max<long>(0, settings.max_idle_connections_per_host));
+    for (curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
         CURLSHcode code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, data);
         if (code != CURLSHE_OK)
             return Error(curl_share_strerror(code)).with_context("HTTP client could not be initialised");
@@ -306,8 +332,15 @@ Expected<std::shared_ptr<HttpClient>> HttpClient::create(const HttpClientSetting
 
 Expected<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const HttpHeadSink& on_head,
                                               const HttpBodySink& on_body) {
-    EasyHandle easy(curl_easy_init());
-    if (!easy) return Error("out of memory").with_context("error sending request for url (" + request.url + ")");
+    struct Lease {
+        Shared& pool;
+        EasyHandle handle;
+        ~Lease() {
+            if (handle) pool.give_back(std::move(handle));
+        }
+    } lease{*shared_, shared_->take()};
+    if (!lease.handle)
+        return Error("out of memory").with_context("error sending request for url (" + request.url + ")");
 
     HeaderList headers;
     for (const auto& [name, value] : request.headers) {
@@ -322,12 +355,12 @@ Expected<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const 
     transfer.request = &request;
     transfer.on_head = &on_head;
     transfer.on_body = &on_body;
-    transfer.easy = easy.get();
+    transfer.easy = lease.handle.get();
     transfer.head.url = request.url;
 
     transfer.wait_limit = settings_.wait_timeout;
     char error_text[CURL_ERROR_SIZE] = {};
-    CURL* e = easy.get();
+    CURL* e = lease.handle.get();
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     if (request.method == "GET") curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -340,7 +373,8 @@ Expected<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const 
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
     // No limit on the whole transfer; silence is limited in on_progress.
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 0L);
-    curl_easy_setopt(e, CURLOPT_MAXCONNECTS, settings_.max_idle_connections_per_host);
+    // One connection per pooled handle; the pool bounds how many stay idle.
+    curl_easy_setopt(e, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(e, CURLOPT_SHARE, shared_->share);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);

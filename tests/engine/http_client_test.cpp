@@ -195,6 +195,18 @@ TEST_F(HttpClientTest, UnreadableAuthorityFileFailsConstruction) {
     EXPECT_FALSE(HttpClient::create(settings).ok());
 }
 
+TEST_F(HttpClientTest, ReusesConnectionsAcrossRequests) {
+    auto http = client();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(http->fetch({.url = url()}, 1 << 20).ok());
+    EXPECT_EQ(server_->connection_count(), 1u);
+
+    // A transfer cut short leaves its connection unusable; the next opens one.
+    server_->add_fault({.close_after = 10});
+    EXPECT_FALSE(http->fetch({.url = url()}, 1 << 20).ok());
+    ASSERT_TRUE(http->fetch({.url = url()}, 1 << 20).ok());
+    EXPECT_EQ(server_->connection_count(), 2u);
+}
+
 TEST_F(HttpClientTest, ServesManyThreadsAtOnce) {
     auto http = client();
     std::atomic<int> good{0};
@@ -208,6 +220,8 @@ TEST_F(HttpClientTest, ServesManyThreadsAtOnce) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(good.load(), 40);
+    // Eight threads never hold more than eight handles, each keeping its connection.
+    EXPECT_LE(server_->connection_count(), 8u);
 }
 
 }  // namespace

@@ -217,6 +217,11 @@ std::size_t HttpsTestServer::request_count(std::string_view path_prefix) const {
     }));
 }
 
+std::size_t HttpsTestServer::connection_count() const {
+    std::lock_guard lock(mutex_);
+    return connections_accepted_;
+}
+
 void HttpsTestServer::clear_requests() {
     std::lock_guard lock(mutex_);
     requests_.clear();
@@ -264,6 +269,7 @@ void HttpsTestServer::accept_loop() {
             continue;
         }
         open_fds_.push_back(fd);
+        ++connections_accepted_;
         connection_threads_.emplace_back([this, fd] { serve_connection(fd); });
     }
 }

@@ -85,6 +85,8 @@ public:
     void clear_faults();
 
     [[nodiscard]] std::vector<RecordedRequest> requests() const;
+    // Connections accepted so far (to see connection reuse).
+    [[nodiscard]] std::size_t connection_count() const;
     [[nodiscard]] std::size_t request_count(std::string_view path_prefix = "") const;
     void clear_requests();
 
@@ -112,6 +114,7 @@ private:
     std::vector<Fault> standing_faults_;
     std::vector<RecordedRequest> requests_;
     std::vector<int> open_fds_;
+    std::size_t connections_accepted_ = 0;
     std::vector<std::thread> connection_threads_;
     std::thread accept_thread_;
 };
