@@ -398,7 +398,8 @@ void HttpsTestServer::serve_connection(int fd) {
         content.append(fault.extra_bytes, 'X');
 
         std::string response = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason(status)) + "\r\n";
-        response += "Content-Length: " + std::to_string(content.size()) + "\r\n";
+        if (fault.omit_content_length) response += "Connection: close\r\n";
+        else response += "Content-Length: " + std::to_string(content.size()) + "\r\n";
         if (!content_range.empty()) response += "Content-Range: " + content_range + "\r\n";
         response += "Content-Type: application/octet-stream\r\n";
         response += extra_headers;
@@ -425,6 +426,7 @@ void HttpsTestServer::serve_connection(int fd) {
         if (fault.stall_after && !stalled && sent >= *fault.stall_after && !sleep_unless_stopped(fault.stall_for))
             return finish();
         if (sent < content.size()) return finish();  // a short body: hang up
+        if (fault.omit_content_length) return finish();  // the hang-up ends the body
     }
 }
 

@@ -51,6 +51,8 @@ struct Fault {
     std::optional<std::uint64_t> close_after{};
     // Send this many bytes beyond the body, announced in Content-Length.
     std::uint64_t extra_bytes = 0;
+    // Announce no length: the body ends when the server hangs up.
+    bool omit_content_length = false;
     // Wait this long before sending anything.
     std::chrono::milliseconds stall_before_head{0};
     // After this many body bytes, wait stall_for before going on.
