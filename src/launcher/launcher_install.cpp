@@ -1,0 +1,97 @@
+#include "launcher/launcher_install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file_sync.h"
+#include "platform/rename.h"
+#include "platform/unique_fd.h"
+
+namespace vorlen {
+namespace {
+
+Expected<void> write_all(int fd, std::span<const char> bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno();
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return success();
+}
+
+// A new file with `bytes`, flushed, executable by its owner only or by all.
+Expected<void> write_executable(const std::filesystem::path& path, std::span<const char> bytes, mode_t mode) {
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!fd) return Error::from_errno();
+    VORLEN_TRY(write_all(fd.get(), bytes));
+    if (::fchmod(fd.get(), mode) != 0) return Error::from_errno();
+    return platform::sync_file(fd.get());
+}
+
+Expected<std::string> read_whole(const std::filesystem::path& path) {
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return Error::from_errno();
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno();
+        }
+        if (n == 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+Expected<void> check_launcher_binary(std::span<const char> bytes) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    // ELF magic, 64-bit class, little-endian, machine EM_X86_64 (62).
+    const bool x86_64_elf = bytes.size() >= 64 && at(0) == 0x7F && at(1) == 'E' && at(2) == 'L' && at(3) == 'F' &&
+                            at(4) == 2 && at(5) == 1 && at(18) == 62 && at(19) == 0;
+    if (!x86_64_elf) return Error("invalid updater binary format");
+    return success();
+}
+
+Expected<std::filesystem::path> write_private_launcher(std::span<const char> bytes,
+                                                       const std::filesystem::path& parent) {
+    std::string pattern = (parent / "vorlen-launcher-update-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    // mkdtemp makes the folder with mode 0700.
+    if (::mkdtemp(buffer.data()) == nullptr) return Error("failed to create temporary directory");
+    const std::filesystem::path executable = std::filesystem::path(buffer.data()) / "vorlen-launcher";
+    auto written = write_executable(executable, bytes, 0700);
+    if (!written.ok()) return std::move(written).error().with_context("failed to write the launcher update");
+    return executable;
+}
+
+Expected<void> replace_launcher(const std::filesystem::path& new_executable, const std::filesystem::path& target) {
+    auto bytes = read_whole(new_executable);
+    if (!bytes.ok()) return std::move(bytes).error().with_context("failed to read the launcher update");
+    const std::filesystem::path folder = target.parent_path();
+    const std::filesystem::path staged = folder / ("." + target.filename().string() + ".update");
+    std::error_code ignored;
+    std::filesystem::remove(staged, ignored);  // a leftover of an interrupted apply
+    auto written = write_executable(staged, *bytes, 0755);
+    if (written.ok()) written = platform::rename_replacing(staged, target);
+    if (!written.ok()) {
+        std::filesystem::remove(staged, ignored);
+        return std::move(written).error().with_context("failed to replace the launcher");
+    }
+    (void)platform::sync_directory(folder);  // the rename is done; durability is best effort
+    return success();
+}
+
+}  // namespace vorlen
