@@ -1,0 +1,166 @@
+#include "launcher/launcher_update_commands.h"
+
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine_context.h"
+#include "launcher/launcher_install.h"
+#include "support/https_test_server.h"
+#include "support/minisign_key.h"
+#include "support/temp_dir.h"
+
+namespace vorlen {
+namespace {
+
+using testing::Fault;
+using testing::HttpsTestServer;
+using testing::MinisignKey;
+
+struct RecordedEvents : EventSink {
+    Expected<void> emit(std::string_view event, std::string payload) override {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(std::string(event) + " " + payload);
+        return success();
+    }
+    std::mutex mutex;
+    std::vector<std::string> seen;
+};
+
+class LauncherUpdateCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir_ / "site");
+        std::filesystem::create_directories(dir_ / "root");
+        std::filesystem::create_directories(dir_ / "staging");
+        std::filesystem::create_directories(dir_ / "bin");
+        server_ = std::make_unique<HttpsTestServer>(dir_ / "site");
+        installer_ = testing::read_file("/proc/self/exe");
+        testing::write_file(dir_ / "site" / "launcher.bin", installer_);
+        testing::write_file(dir_ / "bin" / "vorlen-launcher", "the old launcher");
+        serve("0.1.9", key_.sign(installer_));
+    }
+
+    void serve(const std::string& version, const std::string& signature) {
+        testing::write_file(dir_ / "site" / "latest.json",
+                            R"({"version":")" + version + R"(","platforms":{"linux-x86_64":{"url":")" +
+                                server_->base_url() + R"(launcher.bin","signature":")" + signature + R"("}}})");
+    }
+
+    AppState state(const std::string& public_key) {
+        LauncherConfig config;
+        config.id = "maravel-vorlen";
+        config.channel = "live";
+        config.launcher_update = LauncherUpdate{server_->base_url() + "latest.json", public_key};
+        auto context = create_engine(dir_ / "root", config, "linux-x86_64");
+        EXPECT_TRUE(context.ok());
+        return make_app_state(std::move(context).value(), dir_ / "data");
+    }
+
+    LauncherUpdateHost host() {
+        LauncherUpdateHost h;
+        h.target = "linux-x86_64";
+        h.extra_ca_file = server_->ca_file();
+        h.staging_parent = dir_ / "staging";
+        h.launcher_executable = dir_ / "bin" / "vorlen-launcher";
+        // Stands in for the apply mode of the started build.
+        h.start_installer = [this](const std::filesystem::path& staged, const std::filesystem::path& target) {
+            started_ = true;
+            return replace_launcher(staged, target);
+        };
+        return h;
+    }
+
+    std::string install_text(const AppState& s, const std::string& version) {
+        auto done = install_launcher_update(s, version, events_, host());
+        if (!done.ok()) return done.error().text();
+        return *done ? "(installed)" : "(none)";
+    }
+
+    testing::TempDir dir_;
+    MinisignKey key_;
+    std::string installer_;
+    std::unique_ptr<HttpsTestServer> server_;
+    RecordedEvents events_;
+    bool started_ = false;
+};
+
+TEST_F(LauncherUpdateCommandsTest, ChecksAndInstallsANewerBuild) {
+    auto s = state(key_.public_key_base64());
+    auto offered = check_launcher_update(s, host());
+    ASSERT_TRUE(offered.ok()) << offered.error().text();
+    EXPECT_EQ(*offered, "0.1.9");
+    EXPECT_FALSE(s.launcher_update_check->load());
+
+    EXPECT_EQ(install_text(s, "0.1.9"), "(installed)");
+    EXPECT_TRUE(started_);
+    EXPECT_EQ(testing::read_file(dir_ / "bin" / "vorlen-launcher"), installer_);
+    ASSERT_GE(events_.seen.size(), 2u);
+    EXPECT_EQ(events_.seen.back(), "launcher-update-progress {\"downloaded\":" + std::to_string(installer_.size()) +
+                                       ",\"installing\":true,\"total\":" + std::to_string(installer_.size()) + "}");
+    EXPECT_EQ(events_.seen.front().rfind("launcher-update-progress {\"downloaded\":", 0), 0u);
+    EXPECT_NE(events_.seen.front().find(",\"installing\":false,\"total\":" + std::to_string(installer_.size()) + "}"),
+              std::string::npos);
+    EXPECT_FALSE(s.operation->load());
+}
+
+TEST_F(LauncherUpdateCommandsTest, RefusalsLeaveTheLauncherUnchanged) {
+    MinisignKey other;
+    std::string flipped = installer_;
+    flipped[flipped.size() / 2] ^= 0x01;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string public_key;
+        std::string version;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"flipped byte", [&] { testing::write_file(dir_ / "site" / "launcher.bin", flipped); },
+         key_.public_key_base64(), "0.1.9", "The signature verification failed"},
+        {"another key", [] {}, other.public_key_base64(), "0.1.9",
+         "The signature was created with a different key than the one provided"},
+        {"changed version", [] {}, key_.public_key_base64(), "0.1.10",
+         "The available launcher version changed. Check for updates again."},
+        {"not an x86-64 executable",
+         [&] {
+             testing::write_file(dir_ / "site" / "launcher.bin", "#!/bin/sh\n");
+             serve("0.1.9", key_.sign("#!/bin/sh\n"));
+         },
+         key_.public_key_base64(), "0.1.9", "invalid updater binary format"},
+        {"no update", [&] { serve("0.1.8", key_.sign(installer_)); }, key_.public_key_base64(), "0.1.9", "(none)"},
+    };
+    for (const auto& c : cases) {
+        testing::write_file(dir_ / "site" / "launcher.bin", installer_);
+        serve("0.1.9", key_.sign(installer_));
+        c.arrange();
+        auto s = state(c.public_key);
+        EXPECT_EQ(install_text(s, c.version), c.answer) << c.name;
+        EXPECT_EQ(testing::read_file(dir_ / "bin" / "vorlen-launcher"), "the old launcher") << c.name;
+        EXPECT_FALSE(started_) << c.name;
+        EXPECT_FALSE(s.operation->load()) << c.name;
+    }
+}
+
+TEST_F(LauncherUpdateCommandsTest, CheckRefusals) {
+    auto s = state(key_.public_key_base64());
+    s.launcher_update_check->store(true);
+    auto busy = check_launcher_update(s, host());
+    ASSERT_FALSE(busy.ok());
+    EXPECT_EQ(busy.error().text(), "Another launcher update check is already running.");
+
+    server_->add_fault(Fault{.status = 204, .body = ""});
+    auto fresh = state(key_.public_key_base64());
+    auto none = check_launcher_update(fresh, host());
+    ASSERT_TRUE(none.ok());
+    EXPECT_EQ(*none, std::nullopt);
+}
+
+TEST(LauncherUpdateProgressTest, KeysInTheirFixedOrder) {
+    EXPECT_EQ(launcher_update_progress_json(5, false, std::nullopt), R"({"downloaded":5,"installing":false,"total":null})");
+    EXPECT_EQ(launcher_update_progress_json(0, true, 0), R"({"downloaded":0,"installing":true,"total":0})");
+}
+
+}  // namespace
+}  // namespace vorlen
