@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+
+#include "platform/detached_process.h"
 #include "platform/file_sync.h"
 #include "platform/rename.h"
 #include "platform/unique_fd.h"
@@ -92,6 +95,27 @@ Expected<void> replace_launcher(const std::filesystem::path& new_executable, con
     }
     (void)platform::sync_directory(folder);  // the rename is done; durability is best effort
     return success();
+}
+
+int apply_launcher_update(const std::filesystem::path& source, const std::filesystem::path& target) {
+    auto replaced = replace_launcher(source, target);
+    if (!replaced.ok()) {
+        std::fprintf(stderr, "%s\n", replaced.error().text().c_str());
+        return 1;
+    }
+    // The staged copy is only needed until the rename; Linux lets a running
+    // program remove its own file. A folder that is not empty stays.
+    std::error_code ignored;
+    if (source.parent_path().filename().string().starts_with("vorlen-launcher-update-")) {
+        std::filesystem::remove(source, ignored);
+        std::filesystem::remove(source.parent_path(), ignored);
+    }
+    auto started = platform::spawn_detached(target, {}, target.parent_path());
+    if (!started.ok()) {
+        std::fprintf(stderr, "%s\n", started.error().with_context("failed to restart the launcher").text().c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace vorlen

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -76,6 +79,23 @@ TEST(LauncherInstallTest, ReplacesTheLauncherWholeOrNotAtAll) {
     EXPECT_TRUE(failed.error().text().starts_with("failed to replace the launcher: ")) << failed.error().text();
     EXPECT_EQ(read_file(dir / "blocked" / "inside"), "kept");
     EXPECT_FALSE(std::filesystem::exists(dir / ".blocked.update"));
+}
+
+TEST(LauncherInstallTest, ApplyModeReplacesRemovesTheStagedCopyAndRestarts) {
+    TempDir dir;
+    write_file(dir / "vorlen-launcher", "old build");
+    const std::string marker = (dir / "restarted").string();
+    auto staged = write_private_launcher("#!/bin/sh\necho restarted > '" + marker + "'\n", dir.path());
+    ASSERT_TRUE(staged.ok()) << staged.error().text();
+
+    EXPECT_EQ(apply_launcher_update(*staged, dir / "vorlen-launcher"), 0);
+    EXPECT_FALSE(std::filesystem::exists(staged->parent_path()));
+    // A hang guard only: the restarted program writes its marker when it runs.
+    for (int i = 0; i < 1200 && read_file(marker).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read_file(marker), "restarted\n");
+
+    EXPECT_EQ(apply_launcher_update(dir / "absent", dir / "vorlen-launcher"), 1);
 }
 
 }  // namespace
