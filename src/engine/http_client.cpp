@@ -134,7 +134,10 @@ std::optional<Error> http_status_error(long status, std::string_view url) {
     else return std::nullopt;
     std::string code = std::to_string(status);
     std::string_view reason = http_reason_phrase(status);
-    if (!reason.empty()) code += " " + std::string(reason);
+    if (!reason.empty()) {
+        code += ' ';
+        code += reason;
+    }
     return Error(std::string(kind) + " (" + code + ") for url (" + std::string(url) + ")");
 }
 
