@@ -1,0 +1,49 @@
+#pragma once
+
+// One download worker: obtains its share of the pending chunks in order and
+// hands each result to the coordinator through its own channel.
+
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/expected.h"
+#include "engine/chunk_transfer.h"
+#include "engine/engine_context.h"
+#include "prefetch/file_assembly.h"
+#include "prefetch/result_channel.h"
+
+namespace vorlen::prefetch {
+
+// One message from a worker to the coordinator.
+struct ChunkResult {
+    Expected<std::string> outcome;  // the verified uncompressed bytes, or what ended the chunk
+    bool reused = false;            // from an installed file or the chunk store
+};
+
+struct WorkerInputs {
+    const EngineContext* context = nullptr;
+    const std::vector<const Chunk*>* pending = nullptr;
+    const LocalChunkMap* local = nullptr;
+    std::atomic<std::uint64_t>* downloaded = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+    ResultChannel<ChunkResult>* channel = nullptr;
+    const WorkerProbe* probe = nullptr;
+    unsigned number = 0;  // j: handles pending chunks j, j + n, j + 2n, ...
+    unsigned count = 0;   // n
+};
+
+// The body of thread "game-download-<number>". Never throws: anything thrown
+// inside ends the worker with its channel closed, which the coordinator
+// reports as a worker that stopped unexpectedly.
+void download_worker(const WorkerInputs& inputs) noexcept;
+
+// The download of one chunk with its three attempts, or the first reason to
+// stop. Exposed for the worker's tests.
+Expected<std::string> download_with_attempts(const EngineContext& context, const Chunk& chunk,
+                                             const std::atomic<bool>& stop,
+                                             std::atomic<std::uint64_t>& downloaded);
+
+}  // namespace vorlen::prefetch

@@ -1,0 +1,239 @@
+#include "prefetch/file_assembly.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "engine/install_progress.h"
+#include "engine/sha256_stream.h"
+#include "platform/file_sync.h"
+#include "platform/unique_fd.h"
+#include "prefetch/download_worker.h"
+
+namespace vorlen {
+namespace {
+
+using prefetch::ChunkResult;
+using prefetch::ResultChannel;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr auto kWaitWindow = std::chrono::milliseconds(100);
+
+Error paused_error() { return Error(std::string(kDownloadPaused)); }
+
+// The workers and their channels. Ending the pool sets the stop flag, closes
+// every receiving end (a worker blocked on sending then returns) and joins
+// every thread; the destructor does it on any path that did not.
+class WorkerPool {
+public:
+    WorkerPool() = default;
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+    ~WorkerPool() { end(); }
+
+    Expected<void> start(const EngineContext& context, const std::vector<const Chunk*>& pending,
+                         const LocalChunkMap& local, std::atomic<std::uint64_t>& downloaded,
+                         const WorkerProbe& probe) {
+        const auto count = static_cast<unsigned>(std::min<std::size_t>(pending.size(), kMaxDownloadWorkers));
+        inputs_.reserve(count);
+        channels_.reserve(count);
+        for (unsigned j = 0; j < count; ++j) {
+            channels_.push_back(std::make_unique<ResultChannel<ChunkResult>>());
+            inputs_.push_back({&context, &pending, &local, &downloaded, &stop_, channels_.back().get(), &probe, j,
+                               count});
+            try {
+                threads_.emplace_back(prefetch::download_worker, std::cref(inputs_.back()));
+            } catch (const std::system_error& e) {
+                end();
+                return Error::from_os(e.code().value()).with_context(std::string(kCannotStartWorker));
+            }
+        }
+        return success();
+    }
+
+    [[nodiscard]] std::size_t size() const { return channels_.size(); }
+    ResultChannel<ChunkResult>& channel(std::size_t j) { return *channels_[j]; }
+
+    void end() {
+        stop_.store(true);
+        for (auto& channel : channels_) channel->close_receiver();
+        for (auto& thread : threads_)
+            if (thread.joinable()) thread.join();
+        threads_.clear();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::unique_ptr<ResultChannel<ChunkResult>>> channels_;
+    std::vector<prefetch::WorkerInputs> inputs_;  // reserved up front: threads hold references
+    std::vector<std::thread> threads_;
+};
+
+Expected<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return success();
+}
+
+Expected<platform::UniqueFd> create_game_file(const std::filesystem::path& path, bool executable) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return Error::from_os(ec.value());
+    const mode_t mode = executable ? 0755 : 0644;
+    int fd;
+    do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Error::from_errno();
+    platform::UniqueFd file(fd);
+    // The creation mode passes through the umask; the game's files get
+    // exactly these modes whatever the launcher's umask is.
+    if (::fchmod(file.get(), mode) != 0) return Error::from_errno();
+    return file;
+}
+
+class Coordinator {
+public:
+    Coordinator(const EngineContext& context, const LocalChunkMap& local, const Manifest& manifest,
+                EventSink& events, std::unordered_set<std::string>& seen, Clock::time_point& last_emission,
+                AssemblyCounters& counters, WorkerPool& pool, std::size_t pending_count)
+        : context_(context), local_(local), manifest_(manifest), events_(events), seen_(seen),
+          last_emission_(last_emission), counters_(counters), pool_(pool), pending_count_(pending_count) {}
+
+    Expected<void> write_files(const std::filesystem::path& staging_game) {
+        for (const GameFile& file : manifest_.files) {
+            if (paused()) return paused_error();
+            current_path_ = &file.path;
+            VORLEN_TRY(write_file(staging_game / file.path, file));
+        }
+        return success();
+    }
+
+private:
+    [[nodiscard]] bool paused() const { return context_.paused->load(); }
+
+    [[nodiscard]] bool emission_due(Clock::time_point now) const {
+        // The clock is monotonic, so "earlier than the last emission" cannot
+        // happen; a zero interval still counts as not yet due.
+        return now - last_emission_ >= kProgressInterval;
+    }
+
+    void emit_progress() {
+        InstallProgress progress;
+        progress.phase = std::string(kPhaseInstalling);
+        progress.completed = counters_.completed;
+        progress.total = manifest_.total_bytes;
+        progress.downloaded = counters_.downloaded.load();
+        progress.reused = counters_.reused;
+        progress.message = std::string(kPreparingPrefix) + *current_path_;
+        (void)emit_install_progress(events_, std::move(progress));
+        last_emission_ = Clock::now();
+    }
+
+    Expected<std::string> next_pending_chunk(const Chunk& chunk) {
+        if (next_ >= pending_count_) return Error(std::string(kNoPendingChunk));
+        auto& channel = pool_.channel(next_ % pool_.size());
+        std::optional<ChunkResult> message;
+        for (;;) {
+            if (paused()) return paused_error();
+            const auto now = Clock::now();
+            if (emission_due(now)) emit_progress();
+            const auto received = channel.receive_until(Clock::now() + kWaitWindow, message);
+            if (received == ResultChannel<ChunkResult>::Received::value) break;
+            if (received == ResultChannel<ChunkResult>::Received::closed) return Error(std::string(kWorkerStopped));
+        }
+        ++next_;
+        if (!message->outcome) return std::move(message->outcome).error();
+        if (message->reused) counters_.reused += chunk.size;
+        return std::move(message->outcome).value();
+    }
+
+    Expected<std::string> repeated_chunk(const Chunk& chunk) {
+        if (auto bytes = reuse_installed_chunk(chunk, local_)) {
+            counters_.reused += chunk.size;
+            return std::move(*bytes);
+        }
+        VORLEN_TRY_ASSIGN(staged, reuse_staged_chunk(context_.root, chunk));
+        if (!staged) return Error(std::string(kReusedChunkChanged));
+        counters_.reused += chunk.size;
+        return std::move(*staged);
+    }
+
+    Expected<void> write_file(const std::filesystem::path& path, const GameFile& file) {
+        VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable));
+        Sha256Stream digest;
+        for (const Chunk& chunk : file.chunks) {
+            if (paused()) return paused_error();
+            const bool first = seen_.insert(chunk.sha256).second;
+            VORLEN_TRY_ASSIGN(bytes, first ? next_pending_chunk(chunk) : repeated_chunk(chunk));
+            VORLEN_TRY(write_all(fd.get(), bytes));
+            digest.update(bytes);
+            const std::uint64_t before = counters_.completed;
+            counters_.completed += chunk.size;
+            if (before == 0 || counters_.completed == manifest_.total_bytes || emission_due(Clock::now()))
+                emit_progress();
+        }
+        if (digest.finish_hex() != file.sha256) return Error(std::string(kFileVerificationFailed) + file.path);
+        VORLEN_TRY(platform::sync_file(fd.get()));
+        return success();
+    }
+
+    const EngineContext& context_;
+    const LocalChunkMap& local_;
+    const Manifest& manifest_;
+    EventSink& events_;
+    std::unordered_set<std::string>& seen_;
+    Clock::time_point& last_emission_;
+    AssemblyCounters& counters_;
+    WorkerPool& pool_;
+    std::size_t pending_count_;
+    std::size_t next_ = 0;
+    const std::string* current_path_ = nullptr;
+};
+
+}  // namespace
+
+std::vector<const Chunk*> unique_chunks(const std::vector<GameFile>& files) {
+    std::vector<const Chunk*> pending;
+    std::unordered_set<std::string_view> kept;
+    for (const GameFile& file : files)
+        for (const Chunk& chunk : file.chunks)
+            if (kept.insert(chunk.sha256).second) pending.push_back(&chunk);
+    return pending;
+}
+
+Expected<void> assemble_game_files(const EngineContext& context, const std::vector<const Chunk*>& pending,
+                                   const LocalChunkMap& local, const Manifest& manifest,
+                                   const std::filesystem::path& staging_game, EventSink& events,
+                                   std::unordered_set<std::string>& seen, Clock::time_point& last_emission,
+                                   AssemblyCounters& counters, const WorkerProbe& probe) {
+    WorkerPool pool;
+    try {
+        VORLEN_TRY(pool.start(context, pending, local, counters.downloaded, probe));
+        Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool,
+                                pending.size());
+        auto written = coordinator.write_files(staging_game);
+        pool.end();
+        return written;
+    } catch (const std::bad_alloc&) {
+        return Error::from_os(ENOMEM);
+    } catch (const std::exception& e) {
+        return Error(e.what());
+    }
+}
+
+}  // namespace vorlen

@@ -1,0 +1,263 @@
+#include "prefetch/file_assembly.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/chunk_transfer.h"
+#include "support/recording_event_sink.h"
+#include "support/served_release.h"
+
+namespace vorlen {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Fault;
+using testing::read_file;
+using testing::RecordingEventSink;
+using testing::ServedRelease;
+
+constexpr std::uint64_t kChunk = 4096;
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string out(n, '\0');
+    for (auto& c : out) c = static_cast<char>(gen() & 0xFF);
+    return out;
+}
+
+std::string thread_name() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+// A served release and a staging folder to assemble it into.
+class Assembly : public ::testing::Test {
+protected:
+    void serve(std::map<std::string, std::string> files) {
+        files_ = files;
+        release_ = std::make_unique<ServedRelease>(std::move(files), 1, kChunk);
+        context_ = release_->context();
+        manifest_ = release_->built().manifest;
+        staging_ = release_->root() / "staging" / "install-test" / "game";
+        fs::create_directories(staging_);
+    }
+
+    Expected<void> assemble(const WorkerProbe& probe = {}) {
+        pending_ = unique_chunks(manifest_.files);
+        seen_.clear();
+        last_emission_ = std::chrono::steady_clock::now();
+        started_ = last_emission_;
+        return assemble_game_files(context_, pending_, local_, manifest_, staging_, events_, seen_, last_emission_,
+                                   counters_, probe);
+    }
+
+    std::size_t chunk_requests() { return release_->server().request_count("/chunks/"); }
+
+    std::map<std::string, std::string> files_;
+    std::unique_ptr<ServedRelease> release_;
+    EngineContext context_;
+    Manifest manifest_;
+    fs::path staging_;
+    std::vector<const Chunk*> pending_;
+    LocalChunkMap local_;
+    RecordingEventSink events_;
+    std::unordered_set<std::string> seen_;
+    std::chrono::steady_clock::time_point last_emission_;
+    std::chrono::steady_clock::time_point started_;
+    AssemblyCounters counters_;
+};
+
+TEST(UniqueChunks, KeepsFirstOccurrencesInFileOrder) {
+    auto chunk = [](char c) { return Chunk{std::string(64, c), 1, ChunkEncoding::raw, std::string(64, c), 1}; };
+    const std::vector<GameFile> files = {
+        {"a", 3, "", false, {chunk('1'), chunk('2'), chunk('1')}},
+        {"b", 0, "", false, {}},
+        {"c", 2, "", false, {chunk('3'), chunk('2')}},
+    };
+    const auto pending = unique_chunks(files);
+    ASSERT_EQ(pending.size(), 3u);
+    EXPECT_EQ(pending[0], &files[0].chunks[0]);  // refers to the manifest's own records
+    EXPECT_EQ(pending[1], &files[0].chunks[1]);
+    EXPECT_EQ(pending[2], &files[2].chunks[0]);
+}
+
+TEST_F(Assembly, WritesEveryFileWithEightWorkersInRoundRobinAndModes) {
+    // 20 distinct chunks over four files, one of them executable.
+    serve({{"data/one.bin", random_bytes(5 * kChunk, 1)},
+           {"data/two.bin", random_bytes(7 * kChunk + 100, 2)},
+           {"three.bin", random_bytes(7 * kChunk, 3)}});
+    std::mutex mutex;
+    std::map<std::size_t, std::pair<unsigned, std::string>> handled;
+    auto result = assemble([&](unsigned worker, std::size_t index) {
+        std::lock_guard lock(mutex);
+        handled[index] = {worker, thread_name()};
+    });
+    ASSERT_TRUE(result) << result.error().text();
+    ASSERT_EQ(pending_.size(), 21u);  // 20 data chunks and the executable's
+
+    std::set<std::string> names;
+    for (const auto& [index, who] : handled) {
+        EXPECT_EQ(who.first, index % 8) << index;
+        EXPECT_EQ(who.second, "game-download-" + std::to_string(index % 8));
+        names.insert(who.second);
+    }
+    EXPECT_EQ(handled.size(), 21u);
+    EXPECT_EQ(names.size(), 8u);
+
+    for (const auto& [path, content] : files_) EXPECT_EQ(read_file(staging_ / path), content) << path;
+    struct stat info {};
+    ASSERT_EQ(::stat((staging_ / testing::kTestExecutable).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((staging_ / "three.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+
+    EXPECT_EQ(counters_.completed, manifest_.total_bytes);
+    EXPECT_EQ(counters_.reused, 0u);
+    EXPECT_EQ(chunk_requests(), 21u);
+    // Download sizes: each chunk is sent raw or compressed, whichever is smaller.
+    std::uint64_t transferred = 0;
+    for (const Chunk* c : pending_) transferred += c->download_size;
+    EXPECT_EQ(counters_.downloaded.load(), transferred);
+}
+
+TEST_F(Assembly, OneChunkStartsOneWorkerAndEmptyFilesStartNone) {
+    serve({{"empty/a", ""}, {"empty/b", ""}});
+    // Only the executable has content: one chunk, one worker.
+    std::set<std::string> names;
+    ASSERT_TRUE(assemble([&](unsigned, std::size_t) { names.insert(thread_name()); }));
+    EXPECT_EQ(names, std::set<std::string>{"game-download-0"});
+    EXPECT_TRUE(fs::is_regular_file(staging_ / "empty/a"));
+    EXPECT_EQ(fs::file_size(staging_ / "empty/b"), 0u);
+
+    // A manifest of empty files only: no worker, files checked against the
+    // digest of empty input.
+    Manifest empty_only = manifest_;
+    std::erase_if(empty_only.files, [](const GameFile& f) { return !f.chunks.empty(); });
+    empty_only.total_bytes = 0;
+    manifest_ = empty_only;
+    fs::remove_all(staging_);
+    fs::create_directories(staging_);
+    bool probed = false;
+    ASSERT_TRUE(assemble([&](unsigned, std::size_t) { probed = true; }));
+    EXPECT_FALSE(probed);
+    EXPECT_TRUE(fs::is_regular_file(staging_ / "empty/a"));
+}
+
+TEST_F(Assembly, RepeatedChunkIsFetchedOnceAndCountedAsReused) {
+    const std::string block = random_bytes(kChunk, 9);
+    serve({{"a.bin", block}, {"b.bin", block + random_bytes(10, 1)}, {"c.bin", block}});
+    ASSERT_TRUE(assemble());
+    const auto& shared = manifest_.files[0].chunks[0];
+    EXPECT_EQ(release_->server().request_count("/chunks/" + shared.download_sha256), 1u);
+    EXPECT_EQ(counters_.reused, 2 * kChunk);
+    EXPECT_EQ(read_file(staging_ / "c.bin"), block);
+}
+
+TEST_F(Assembly, ChunksFromInstalledFilesAreNotDownloaded) {
+    const std::string content = random_bytes(3 * kChunk, 4);
+    serve({{"big.bin", content}});
+    // An "installed" copy of the file, known to the map chunk by chunk.
+    const auto installed = release_->root() / "installed.bin";
+    testing::write_file(installed, content);
+    for (const GameFile& file : manifest_.files) {
+        std::uint64_t offset = 0;
+        for (const Chunk& c : file.chunks) {
+            if (file.path == "big.bin") local_[c.sha256] = LocalChunk{installed, offset, c.size};
+            offset += c.size;
+        }
+    }
+    ASSERT_TRUE(assemble());
+    EXPECT_EQ(read_file(staging_ / "big.bin"), content);
+    EXPECT_EQ(chunk_requests(), 1u);  // only the executable's chunk
+    EXPECT_EQ(counters_.reused, 3 * kChunk);
+}
+
+TEST_F(Assembly, ProgressComesFirstAtOnceLastAlwaysAndOtherwiseAtMostEveryTenthSecond) {
+    serve({{"slow.bin", random_bytes(6 * kChunk, 5)}});
+    // A slow link keeps the assembly busy long enough for timed reports.
+    release_->server().set_standing_fault(Fault{.path_prefix = "/chunks/", .bytes_per_second = 8'000});
+    ASSERT_TRUE(assemble());
+    const auto events = events_.progress();
+    ASSERT_GE(events.size(), 3u);
+    for (const auto& e : events) {
+        EXPECT_EQ(e.progress.phase, "installing");
+        EXPECT_EQ(e.progress.total, manifest_.total_bytes);
+        EXPECT_TRUE(e.progress.message.starts_with("Preparing ")) << e.progress.message;
+    }
+    // The first written chunk reports at once; the last reaches the total.
+    const auto first_written = std::find_if(events.begin(), events.end(),
+                                            [](const auto& e) { return e.progress.completed > 0; });
+    ASSERT_NE(first_written, events.end());
+    EXPECT_EQ(first_written->progress.completed, manifest_.files[0].chunks[0].size);
+    EXPECT_EQ(events.back().progress.completed, manifest_.total_bytes);
+    // Between those, reports keep at least 100 ms apart (and from the start).
+    auto previous = started_;
+    for (auto it = events.begin(); it != events.end() - 1; ++it) {
+        if (it != first_written) {
+            EXPECT_GE(it->time - previous, std::chrono::milliseconds(100));
+        }
+        previous = it->time;
+    }
+    for (std::size_t k = 1; k < events.size(); ++k)
+        EXPECT_GE(events[k].progress.completed, events[k - 1].progress.completed);
+}
+
+TEST_F(Assembly, WorkerFailuresReachTheCoordinator) {
+    serve({{"a.bin", random_bytes(2 * kChunk, 6)}});
+    release_->server().set_standing_fault(Fault{.path_prefix = "/chunks/", .status = 500});
+    auto result = assemble();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().text().starts_with(std::string(kThreeAttemptsFailed) + ": HTTP status server error (500"))
+        << result.error().text();
+    // The first chunk's worker tried three times and ended with its error.
+    EXPECT_EQ(release_->server().request_count("/chunks/" + pending_[0]->download_sha256), 3u);
+}
+
+TEST_F(Assembly, AWorkerThatThrowsIsReportedAndEveryThreadEnds) {
+    serve({{"a.bin", random_bytes(4 * kChunk, 7)}});
+    auto result = assemble([](unsigned worker, std::size_t) {
+        if (worker == 2) throw std::runtime_error("boom");
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "A game download worker stopped unexpectedly.");
+}
+
+TEST_F(Assembly, PauseWhileWaitingForASlowWorkerEndsTheAssembly) {
+    serve({{"a.bin", random_bytes(2 * kChunk, 8)}});
+    // The first chunk stalls long; the pause must not wait for it.
+    release_->server().set_standing_fault(
+        Fault{.path_prefix = "/chunks/" + manifest_.files[0].chunks[0].download_sha256,
+              .stall_before_head = std::chrono::seconds(600)});
+    std::thread pauser([&] {
+        while (chunk_requests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        context_.paused->store(true);
+    });
+    auto result = assemble();
+    pauser.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), kDownloadPaused);
+    release_->server().stop();
+}
+
+TEST_F(Assembly, AFileWhoseDigestDiffersStopsTheAssembly) {
+    serve({{"a.bin", random_bytes(kChunk, 9)}, {"b.bin", random_bytes(kChunk, 10)}});
+    manifest_.files[0].sha256 = std::string(64, '0');
+    const std::string first = manifest_.files[0].path;
+    auto result = assemble();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "File verification failed: " + first);
+    EXPECT_FALSE(fs::exists(staging_ / manifest_.files[1].path));  // nothing after it is written
+}
+
+}  // namespace
+}  // namespace vorlen
