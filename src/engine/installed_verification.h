@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/expected.h"
+#include "engine/chunk_transfer.h"  // kDownloadPaused, shared with the download
 #include "engine/engine_context.h"
 #include "engine/release_records.h"
 
@@ -15,8 +16,6 @@ namespace vorlen {
 
 inline constexpr std::uint64_t kMaxStoredManifestBytes = 33'554'432;
 inline constexpr std::string_view kStoredManifestTooLarge = "Stored manifest is too large.";
-inline constexpr std::string_view kDownloadPaused =
-    "Download paused. Verified chunks are saved; choose Resume to continue.";
 inline constexpr std::string_view kGameLinkDamaged = "A game symbolic link is damaged. Use Repair files.";
 
 // root/versions/<dir>/manifest.json, verified like a freshly fetched release.

@@ -1,0 +1,93 @@
+#include "engine/installed_verification.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/chunk_transfer.h"
+#include "engine/install_job.h"
+#include "engine/install_state.h"
+#include "engine/release_signature.h"
+#include "support/recording_event_sink.h"
+#include "support/served_release.h"
+
+namespace vorlen {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::ServedRelease;
+using testing::write_file;
+
+// One installed version to check.
+class InstalledVerification : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::RecordingEventSink events;
+        auto installed = run_install(context_, events);
+        ASSERT_TRUE(installed) << installed.error().text();
+        dir_ = load_state(release_.root())->current->directory;
+        game_ = release_.root() / "versions" / dir_ / "game";
+    }
+
+    std::string verify() {
+        auto result = verify_installation(context_, dir_);
+        return result ? "ok" : result.error().text();
+    }
+
+    ServedRelease release_{{{"data/a.bin", std::string(5000, 'a')}, {"data/b.bin", "bee"}}};
+    EngineContext context_ = release_.context();
+    std::string dir_;
+    fs::path game_;
+};
+
+TEST_F(InstalledVerification, FindsDamagedAndMissingFilesButIgnoresExtraOnes) {
+    EXPECT_EQ(verify(), "ok");
+    write_file(game_ / "data/extra.bin", "not in the release");
+    EXPECT_EQ(verify(), "ok");
+
+    write_file(game_ / "data/b.bin", "bea");
+    EXPECT_EQ(verify(), "A game file is missing or damaged: data/b.bin. Use Repair files.");
+
+    fs::remove(game_ / "data/b.bin");
+    EXPECT_EQ(verify(), "No such file or directory (os error 2)");
+}
+
+TEST_F(InstalledVerification, StopsOnPauseBeforeTheNextFile) {
+    context_.paused->store(true);
+    EXPECT_EQ(verify(), kDownloadPaused);
+}
+
+TEST_F(InstalledVerification, StoredManifestMustBeBoundedAndStillVerify) {
+    const auto stored = release_.root() / "versions" / dir_ / "manifest.json";
+    const std::string original = read_file(stored);
+    ASSERT_TRUE(load_stored_manifest(context_, dir_));
+    EXPECT_EQ(*load_stored_manifest(context_, dir_), release_.built().manifest);
+
+    // Exactly at the bound it is read (and then judged by its content);
+    // one byte more is refused unread.
+    write_file(stored, original + std::string(kMaxStoredManifestBytes - original.size(), ' '));
+    EXPECT_TRUE(load_stored_manifest(context_, dir_));
+    write_file(stored, original + std::string(kMaxStoredManifestBytes - original.size() + 1, ' '));
+    EXPECT_EQ(verify(), "Stored manifest is too large.");
+    write_file(stored, original);
+
+    // A changed channel no longer accepts the stored release.
+    EngineContext other = clone_context(context_);
+    other.config.channel = "beta";
+    auto refused = verify_installation(other, dir_);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), [&] {
+        auto direct = verify_release(read_envelope(original).value(), other.config, other.platform);
+        return direct ? std::string("ok") : direct.error().text();
+    }());
+
+    // A folder name that breaks the naming rule is refused before any read.
+    auto bad_name = verify_installation(context_, "../outside");
+    ASSERT_FALSE(bad_name);
+    EXPECT_EQ(bad_name.error().text(), "Invalid installation directory.");
+
+    fs::remove(stored);
+    EXPECT_EQ(verify(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace vorlen
