@@ -1,0 +1,244 @@
+#include "engine/install_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <system_error>
+#include <unordered_set>
+
+#include "engine/atomic_save.h"
+#include "engine/chunk_transfer.h"
+#include "engine/game_layout.h"
+#include "engine/game_root.h"
+#include "engine/install_progress.h"
+#include "engine/install_prune.h"
+#include "engine/installed_verification.h"
+#include "engine/path_safety.h"
+#include "engine/release_fetch.h"
+#include "platform/free_space.h"
+#include "platform/remove_tree.h"
+#include "platform/rename.h"
+#include "platform/secure_random.h"
+#include "prefetch/file_assembly.h"
+
+namespace vorlen {
+namespace {
+
+constexpr std::string_view kNameAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Clashes are drawn again; this many in a row mean something else is wrong.
+constexpr int kNameAttempts = 64;
+
+Error paused_error() { return Error(std::string(kDownloadPaused)); }
+
+Expected<std::string> random_suffix() {
+    std::array<unsigned char, 6> random{};
+    VORLEN_TRY(platform::fill_secure_random(random));
+    std::string out;
+    for (unsigned char r : random) out.push_back(kNameAlphabet[r % kNameAlphabet.size()]);
+    return out;
+}
+
+// Creates and deletes a temporary file in the root, named like the
+// temporary files of the crash-safe save.
+Expected<void> probe_writable(const std::filesystem::path& root) {
+    for (int attempt = 0;; ++attempt) {
+        VORLEN_TRY_ASSIGN(suffix, random_suffix());
+        const auto path = root / (".tmp" + suffix);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            return success();
+        }
+        if (errno != EEXIST || attempt + 1 >= kNameAttempts) return Error::from_errno();
+    }
+}
+
+// The staging folder of this job: removed on every way out unless it was
+// moved into `versions`.
+class StagingFolder {
+public:
+    static Expected<StagingFolder> create(const std::filesystem::path& root) {
+        for (int attempt = 0;; ++attempt) {
+            VORLEN_TRY_ASSIGN(suffix, random_suffix());
+            auto path = root / kStagingDirName / (std::string(kStagingPrefix) + suffix);
+            if (::mkdir(path.c_str(), 0755) == 0) return StagingFolder(std::move(path));
+            if (errno != EEXIST || attempt + 1 >= kNameAttempts) return Error::from_errno();
+        }
+    }
+
+    StagingFolder(StagingFolder&& other) noexcept : path_(std::move(other.path_)), owned_(other.owned_) {
+        other.owned_ = false;
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    StagingFolder& operator=(StagingFolder&&) = delete;
+    ~StagingFolder() {
+        if (owned_) (void)platform::remove_tree(path_);
+    }
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    void mark_moved() { owned_ = false; }
+
+private:
+    explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)) {}
+
+    std::filesystem::path path_;
+    bool owned_ = true;
+};
+
+Expected<void> refuse_links(const Manifest& manifest, std::string_view platform) {
+    // The job creates no links, so such a release could never verify here.
+    if (platform.starts_with("linux") && !manifest.links.empty()) return Error(std::string(kLinksUnsupported));
+    return success();
+}
+
+Expected<std::uint64_t> space_need(const Manifest& manifest, const std::vector<const Chunk*>& pending) {
+    std::uint64_t need = manifest.total_bytes;
+    for (const Chunk* chunk : pending)
+        if (__builtin_add_overflow(need, chunk->size, &need)) return Error(std::string(kReleaseTooLarge));
+    return need;
+}
+
+Expected<void> check_free_space(const std::filesystem::path& root, std::uint64_t need,
+                                const platform::FreeSpaceQuery& query) {
+    VORLEN_TRY_ASSIGN(available, query ? query(root) : platform::free_space(root));
+    std::uint64_t required = 0;
+    if (__builtin_add_overflow(need, kFreeSpaceMargin, &required)) return Error(std::string(kReleaseTooLarge));
+    if (available < required) return Error(not_enough_space_message(required));
+    return success();
+}
+
+// Chunks of the recorded versions by sha256: where in which installed file
+// each one lies. The current version comes first; the first occurrence wins.
+LocalChunkMap build_local_chunk_map(const EngineContext& context, const InstallState& state) {
+    LocalChunkMap map;
+    for (const auto* installed : {&state.current, &state.previous}) {
+        if (!installed->has_value()) continue;
+        auto manifest = load_stored_manifest(context, (*installed)->directory);
+        auto game_dir = version_game_dir(context.root, (*installed)->directory);
+        if (!manifest || !game_dir) continue;
+        for (const GameFile& file : manifest->files) {
+            std::uint64_t offset = 0;
+            for (const Chunk& chunk : file.chunks) {
+                map.try_emplace(chunk.sha256, LocalChunk{*game_dir / file.path, offset, chunk.size});
+                offset += chunk.size;
+            }
+        }
+    }
+    return map;
+}
+
+Expected<void> create_staged_folders(const std::filesystem::path& game, const Manifest& manifest) {
+    if (::mkdir(game.c_str(), 0755) != 0) return Error::from_errno();
+    for (const std::string& directory : manifest.directories) {
+        std::error_code ec;
+        std::filesystem::create_directories(game / directory, ec);
+        if (ec) return Error::from_os(ec.value());
+    }
+    return success();
+}
+
+Expected<std::string> version_folder_name(const Envelope& envelope) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec < 0) return Error("The system clock is set before 1970.");
+    // Whole nanoseconds in decimal, written as seconds and nine digits so
+    // no 64-bit product can overflow.
+    std::string digits = std::to_string(now.tv_nsec);
+    if (now.tv_sec > 0) digits = std::to_string(now.tv_sec) + std::string(9 - digits.size(), '0') + digits;
+    return sha256_hex(envelope.payload) + "-" + digits;
+}
+
+Expected<Status> install(const EngineContext& context, EventSink& events, const InstallSeams& seams) {
+    const auto& root = context.root;
+    VORLEN_TRY_ASSIGN(lock, prepare_game_root(root));
+    if (is_game_running(root)) return Error(std::string(kCloseGameBeforeUpdating));
+    if (context.paused->load()) return paused_error();
+    (void)emit_install_progress(events, checking_progress());
+
+    VORLEN_TRY_ASSIGN(release, fetch_latest_release(context));
+    const Manifest& manifest = release.manifest;
+    VORLEN_TRY(refuse_links(manifest, context.platform));
+    VORLEN_TRY_ASSIGN(state, load_state(root));
+    prune_install_root(root, state, false);
+    remove_stale_staging(root);
+
+    const auto pending = unique_chunks(manifest.files);
+    VORLEN_TRY_ASSIGN(need, space_need(manifest, pending));
+    VORLEN_TRY(check_free_space(root, need, seams.free_space));
+    {
+        auto probed = probe_writable(root);
+        if (!probed) return std::move(probed).error().with_context(std::string(kFolderNotWritable));
+    }
+    const LocalChunkMap local = build_local_chunk_map(context, state);
+
+    VORLEN_TRY_ASSIGN(staging, StagingFolder::create(root));
+    const auto staged_game = staging.path() / kGameDirName;
+    VORLEN_TRY(create_staged_folders(staged_game, manifest));
+
+    std::unordered_set<std::string> seen;
+    AssemblyCounters counters;
+    auto last_emission = std::chrono::steady_clock::now();
+    VORLEN_TRY(assemble_game_files(context, pending, local, manifest, staged_game, events, seen, last_emission,
+                                   counters));
+
+    if (context.paused->load()) return paused_error();
+    if (is_game_running(root)) return Error(std::string(kCloseGameBeforeFinishing));
+    VORLEN_TRY(save_file_atomically(staging.path() / kStoredManifestName, serialize_envelope(release.envelope)));
+
+    VORLEN_TRY_ASSIGN(name, version_folder_name(release.envelope));
+    const auto destination = root / kVersionsDirName / name;
+    VORLEN_TRY(check_path_safety(destination));
+    if (auto moved = platform::rename_no_replace(staging.path(), destination); !moved)
+        return std::move(moved).error().with_context(std::string(kCouldNotFinishInstallation));
+    staging.mark_moved();
+
+    // From here a stop leaves the new folder unrecorded; the next job's
+    // clean-up removes it.
+    if (context.paused->load()) return paused_error();
+    InstallState next;
+    next.current = Installed{name, manifest.version, manifest.sequence};
+    next.highest_sequence = std::max(state.highest_sequence, manifest.sequence);
+    VORLEN_TRY(save_state(root, next));
+    prune_install_root(root, next, true);
+
+    InstallProgress complete;
+    complete.phase = std::string(kPhaseComplete);
+    complete.completed = counters.completed;
+    complete.total = manifest.total_bytes;
+    complete.downloaded = counters.downloaded.load();
+    complete.reused = counters.reused;
+    complete.message = std::string(kCompleteMessage);
+    emit_progress_quietly(events, std::move(complete));
+    return read_status(context);
+}
+
+}  // namespace
+
+std::string not_enough_space_message(std::uint64_t required) {
+    std::array<char, 64> number{};
+    std::snprintf(number.data(), number.size(), "%.1f", static_cast<double>(required) / 1e9);
+    return std::string(kNotEnoughSpacePrefix) + number.data() + std::string(kNotEnoughSpaceSuffix);
+}
+
+Expected<Status> run_install(const EngineContext& context, EventSink& events, const InstallSeams& seams) {
+    try {
+        return install(context, events, seams);
+    } catch (const std::bad_alloc&) {
+        return Error::from_os(ENOMEM);
+    } catch (const std::exception& e) {
+        return Error(e.what());
+    }
+}
+
+}  // namespace vorlen

@@ -1,0 +1,22 @@
+#pragma once
+
+// Clean-up of a game root: version folders the state no longer names and,
+// after a successful install, the chunk store.
+
+#include <filesystem>
+
+#include "engine/install_state.h"
+
+namespace vorlen {
+
+// Removes every folder in root/versions whose name is a version folder name
+// other than the state's current or previous one; names of any other form
+// are kept. With `downloads`, also deletes every chunk and partial download
+// in root/downloads. Nothing happens while the game runs; failures are
+// ignored.
+void prune_install_root(const std::filesystem::path& root, const InstallState& state, bool downloads);
+
+// Removes the "install-" folders a stopped job left in root/staging.
+void remove_stale_staging(const std::filesystem::path& root);
+
+}  // namespace vorlen

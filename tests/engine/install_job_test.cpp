@@ -1,0 +1,350 @@
+#include "engine/install_job.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <stdexcept>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/chunk_transfer.h"
+#include "engine/game_layout.h"
+#include "engine/install_prune.h"
+#include "engine/install_state.h"
+#include "engine/installed_verification.h"
+#include "prefetch/file_assembly.h"
+#include "support/recording_event_sink.h"
+#include "support/served_release.h"
+
+namespace vorlen {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Fault;
+using testing::read_file;
+using testing::RecordingEventSink;
+using testing::ServedRelease;
+using testing::write_file;
+
+constexpr std::uint64_t kChunk = 16384;
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string out(n, '\0');
+    for (auto& c : out) c = static_cast<char>(gen() & 0xFF);
+    return out;
+}
+
+// Names in a folder, sorted as std::sort orders them.
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const GameFile& file_named(const Manifest& m, const std::string& path) {
+    for (const auto& f : m.files)
+        if (f.path == path) return f;
+    throw std::runtime_error("no file " + path);
+}
+
+const std::string kVersionA = std::string(64, 'a') + "-1";
+const std::string kVersionB = std::string(64, 'b') + "-2";
+
+// A game of a few files over several chunks, served with its root.
+class InstallJob : public ::testing::Test {
+protected:
+    std::map<std::string, std::string> first_files() const {
+        return {{"data/world.pak", random_bytes(6 * kChunk, 1)},
+                {"data/text.txt", std::string(3 * kChunk, 'v')},
+                {"readme.txt", "welcome"}};
+    }
+
+    Expected<Status> install(const InstallSeams& seams = {}) {
+        events_ = std::make_unique<RecordingEventSink>();
+        return run_install(context_, *events_, seams);
+    }
+
+    InstallState state() const {
+        auto s = load_state(release_.root());
+        EXPECT_TRUE(s) << s.error().text();
+        return s ? *s : InstallState{};
+    }
+    fs::path current_game() const { return release_.root() / "versions" / state().current->directory / "game"; }
+
+    testing::RecordedProgress last_event() const { return events_->progress().back(); }
+    std::size_t chunk_requests() { return release_.server().request_count("/chunks/"); }
+
+    // Need of a release: its files plus its distinct chunks.
+    std::uint64_t need() const {
+        const auto& m = release_.built().manifest;
+        std::uint64_t n = m.total_bytes;
+        for (const Chunk* c : unique_chunks(m.files)) n += c->size;
+        return n;
+    }
+
+    ServedRelease release_{first_files(), 1, kChunk};
+    EngineContext context_ = release_.context();
+    std::unique_ptr<RecordingEventSink> events_;
+};
+
+TEST_F(InstallJob, InstallThenUpdateFetchesOnlyChangedChunksAndRepairFetchesNothing) {
+    auto status = install();
+    ASSERT_TRUE(status) << status.error().text();
+    EXPECT_EQ(status->installed, "1.0.1");
+    const auto& first = release_.built().manifest;
+    for (const auto& [path, content] : first_files()) EXPECT_EQ(read_file(current_game() / path), content) << path;
+    EXPECT_TRUE(verify_installation(context_, state().current->directory));
+
+    // The event stream: checking first, installing, then complete.
+    const auto payloads = events_->payloads();
+    EXPECT_EQ(payloads.front(), "{\"phase\":\"checking\",\"completed\":0,\"total\":0,\"downloaded\":0,\"reused\":0,"
+                                "\"message\":\"Checking the signed release\u2026\"}");
+    EXPECT_EQ(events_->progress()[1].progress.phase, "installing");
+    const auto done = last_event().progress;
+    EXPECT_EQ(done.phase, "complete");
+    EXPECT_EQ(done.message, "Verified and ready to play.");
+    EXPECT_EQ(done.completed, first.total_bytes);
+    EXPECT_EQ(done.total, first.total_bytes);
+    const auto first_chunks = unique_chunks(first.files);
+    EXPECT_EQ(chunk_requests(), first_chunks.size());
+    // The text file's three identical chunks are one chunk, written thrice.
+    EXPECT_EQ(done.reused, 2 * kChunk);
+    EXPECT_TRUE(entries(release_.root() / "downloads").empty());
+
+    // An update that changes one chunk of the large file.
+    auto files = first_files();
+    files["data/world.pak"].replace(2 * kChunk, 10, "0123456789");
+    release_.publish(files, 2, [](auto& o) { o.chunk_size = kChunk; });
+    release_.server().clear_requests();
+    const std::string old_dir = state().current->directory;
+    status = install();
+    ASSERT_TRUE(status) << status.error().text();
+    EXPECT_EQ(status->installed, "1.0.2");
+    const auto& second = release_.built().manifest;
+    const Chunk& changed = file_named(second, "data/world.pak").chunks[2];
+    const auto requests = release_.server().requests();
+    std::vector<std::string> chunk_paths;
+    for (const auto& r : requests)
+        if (r.path.starts_with("/chunks/")) chunk_paths.push_back(r.path);
+    EXPECT_EQ(chunk_paths, std::vector<std::string>{"/chunks/" + changed.download_sha256});
+    EXPECT_EQ(last_event().progress.downloaded, changed.download_size);
+    EXPECT_EQ(last_event().progress.reused, second.total_bytes - changed.size);
+    EXPECT_EQ(read_file(current_game() / "data/world.pak"), files["data/world.pak"]);
+    // The former version and the chunk store are gone; nothing records a previous version.
+    EXPECT_EQ(entries(release_.root() / "versions"), std::vector<std::string>{state().current->directory});
+    EXPECT_FALSE(fs::exists(release_.root() / "versions" / old_dir));
+    EXPECT_TRUE(entries(release_.root() / "downloads").empty());
+    EXPECT_EQ(read_file(release_.root() / "state.json").find("previous"), std::string::npos);
+    EXPECT_EQ(state().highest_sequence, 2u);
+
+    // Repair of the intact installation: no chunk transferred, a new folder
+    // with the same checksum part.
+    release_.server().clear_requests();
+    const std::string before = state().current->directory;
+    status = install();
+    ASSERT_TRUE(status) << status.error().text();
+    EXPECT_EQ(chunk_requests(), 0u);
+    EXPECT_EQ(last_event().progress.downloaded, 0u);
+    EXPECT_EQ(last_event().progress.reused, second.total_bytes);
+    const std::string after = state().current->directory;
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after.substr(0, 65), before.substr(0, 65));
+    EXPECT_EQ(after.substr(0, 64), sha256_hex(release_.built().envelope.payload));
+}
+
+TEST_F(InstallJob, RepairFetchesOnlyTheDamagedChunk) {
+    ASSERT_TRUE(install());
+    const auto& m = release_.built().manifest;
+    const auto world = current_game() / "data/world.pak";
+    auto content = read_file(world);
+    content[4 * kChunk + 7] ^= 0x55;
+    write_file(world, content);
+    auto damaged = verify_installation(context_, state().current->directory);
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.error().text(), "A game file is missing or damaged: data/world.pak. Use Repair files.");
+
+    release_.server().clear_requests();
+    ASSERT_TRUE(install());
+    EXPECT_EQ(release_.server().request_count("/chunks/"), 1u);
+    EXPECT_EQ(release_.server().request_count("/chunks/" + file_named(m, "data/world.pak").chunks[4].download_sha256), 1u);
+    EXPECT_TRUE(verify_installation(context_, state().current->directory));
+}
+
+TEST_F(InstallJob, PauseDuringAThrottledDownloadThenResumeFetchesOnlyTheRest) {
+    const auto& m = release_.built().manifest;
+    const Chunk& slow = file_named(m, "data/world.pak").chunks[5];
+    release_.server().set_standing_fault(
+        Fault{.path_prefix = "/chunks/" + slow.download_sha256, .bytes_per_second = 2000});
+    const auto part = chunk_part_path(release_.root(), slow);
+    const auto pending = unique_chunks(m.files);
+    std::atomic<bool> finished{false};
+    std::thread pauser([&] {
+        // Pause once every other chunk is stored and the slow one has begun.
+        while (!finished.load()) {
+            std::error_code ec;
+            std::size_t stored = 0;  // finished store files, not temporary or partial ones
+            for (const auto& name : entries(release_.root() / "downloads")) stored += name.size() == 64;
+            if (stored == pending.size() - 1 && fs::file_size(part, ec) > 0 && !ec) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!finished.load()) context_.paused->store(true);
+    });
+    auto paused = install();
+    finished.store(true);
+    pauser.join();
+    ASSERT_FALSE(paused);
+    EXPECT_EQ(paused.error().text(), kDownloadPaused);
+    EXPECT_FALSE(state().current.has_value());
+    EXPECT_TRUE(entries(release_.root() / "staging").empty());
+    const auto kept = fs::file_size(part);
+    ASSERT_GT(kept, 0u);
+    ASSERT_LT(kept, slow.download_size);
+
+    release_.server().clear_faults();
+    release_.server().clear_requests();
+    context_.paused->store(false);
+    auto resumed = install();
+    ASSERT_TRUE(resumed) << resumed.error().text();
+    std::vector<testing::RecordedRequest> chunk_requests_seen;
+    for (const auto& r : release_.server().requests())
+        if (r.path.starts_with("/chunks/")) chunk_requests_seen.push_back(r);
+    ASSERT_EQ(chunk_requests_seen.size(), 1u);
+    EXPECT_EQ(chunk_requests_seen[0].path, "/chunks/" + slow.download_sha256);
+    EXPECT_EQ(chunk_requests_seen[0].header("Range"), "bytes=" + std::to_string(kept) + "-");
+    EXPECT_EQ(last_event().progress.downloaded, slow.download_size - kept);
+    EXPECT_EQ(last_event().progress.reused, m.total_bytes - slow.size);
+    EXPECT_TRUE(verify_installation(context_, state().current->directory));
+}
+
+TEST_F(InstallJob, CleanUpRemovesLeftoversAndKeepsForeignNames) {
+    ASSERT_TRUE(install());
+    const auto root = release_.root();
+    const std::string current = state().current->directory;
+    // What crashed or stopped jobs leave, and what others put there.
+    fs::create_directories(root / "staging" / "install-Ab12Cd" / "game");
+    fs::create_directories(root / "staging" / "keep-me");
+    fs::create_directories(root / "versions" / kVersionA / "game");
+    fs::create_directories(root / "versions" / "backup");
+    write_file(root / "downloads" / (std::string(64, 'c') + ".part"), "x");
+    write_file(root / "downloads" / "notes.txt", "mine");
+
+    // An install that stops after its clean-up (a failed free-space check)
+    // has removed the stale staging folder and the unrecorded version, but
+    // keeps the chunk store.
+    auto refused = install({.free_space = [](const fs::path&) -> Expected<std::uint64_t> { return 0; }});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(entries(root / "staging"), std::vector<std::string>{"keep-me"});
+    EXPECT_EQ(entries(root / "versions"), sorted({"backup", current}));
+    EXPECT_EQ(entries(root / "downloads"), (std::vector<std::string>{std::string(64, 'c') + ".part", "notes.txt"}));
+
+    ASSERT_TRUE(install());
+    EXPECT_EQ(entries(root / "downloads"), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(entries(root / "versions"), sorted({"backup", state().current->directory}));
+}
+
+TEST(PruneInstallRoot, KeepsRecordedVersionsAndTouchesDownloadsOnlyWhenAsked) {
+    testing::TempDir dir;
+    const auto root = dir.path();
+    for (const auto& name : {kVersionA, kVersionB, std::string(64, 'c') + "-3", std::string("backup")})
+        fs::create_directories(root / "versions" / name / "game");
+    fs::create_directories(root / "downloads");
+    write_file(root / "downloads" / std::string(64, 'd'), "chunk");
+    write_file(root / "downloads" / (std::string(64, 'D')), "upper case is not ours");
+    InstallState state;
+    state.current = Installed{kVersionA, "1", 1};
+    state.previous = Installed{kVersionB, "2", 2};
+
+    prune_install_root(root, state, false);
+    EXPECT_EQ(entries(root / "versions"), sorted({kVersionA, kVersionB, "backup"}));
+    EXPECT_EQ(entries(root / "downloads").size(), 2u);
+
+    prune_install_root(root, state, true);
+    EXPECT_EQ(entries(root / "downloads"), std::vector<std::string>{std::string(64, 'D')});
+}
+
+TEST_F(InstallJob, FreeSpaceMustCoverTheNeedAndTheMargin) {
+    const std::uint64_t required = need() + kFreeSpaceMargin;
+    auto exactly = [&](std::uint64_t amount) {
+        return InstallSeams{[amount](const fs::path&) -> Expected<std::uint64_t> { return amount; }};
+    };
+    auto short_by_one = install(exactly(required - 1));
+    ASSERT_FALSE(short_by_one);
+    EXPECT_EQ(short_by_one.error().text(), not_enough_space_message(required));
+    EXPECT_EQ(chunk_requests(), 0u);
+    EXPECT_TRUE(entries(release_.root() / "staging").empty());
+
+    auto failing = install({[](const fs::path&) -> Expected<std::uint64_t> { return Error("statvfs broke"); }});
+    ASSERT_FALSE(failing);
+    EXPECT_EQ(failing.error().text(), "statvfs broke");
+
+    auto enough = install(exactly(required));
+    EXPECT_TRUE(enough) << enough.error().text();
+}
+
+TEST(NotEnoughSpaceMessage, GivesDecimalGigabytesWithOnePlace) {
+    const std::pair<std::uint64_t, std::string> cases[] = {
+        {5'100'000'000, "5.1"}, {134'217'728, "0.1"}, {1'960'000'000, "2.0"}, {12'345'678'901, "12.3"}};
+    for (const auto& [bytes, number] : cases)
+        EXPECT_EQ(not_enough_space_message(bytes),
+                  "Not enough free disk space. At least " + number +
+                      " GB is needed to safely stage and verify this update.");
+}
+
+TEST_F(InstallJob, RefusesBeforeDownloading) {
+    // A release with a link cannot be installed here.
+    release_.publish(first_files(), 2, [](auto& o) {
+        o.chunk_size = kChunk;
+        o.edit_manifest = [](Manifest& m) { m.links.push_back(Link{"readme-link.txt", "readme.txt"}); };
+    });
+    auto links = install();
+    ASSERT_FALSE(links);
+    EXPECT_EQ(links.error().text(), "Symbolic links are unsupported on this platform.");
+    EXPECT_EQ(chunk_requests(), 0u);
+
+    // A pause set before the job starts.
+    release_.publish(first_files(), 3, [](auto& o) { o.chunk_size = kChunk; });
+    context_.paused->store(true);
+    auto paused = install();
+    ASSERT_FALSE(paused);
+    EXPECT_EQ(paused.error().text(), kDownloadPaused);
+    EXPECT_TRUE(events_->payloads().empty());
+    context_.paused->store(false);
+
+    // A root that cannot be written (as root, permissions do not stop us,
+    // so only check the message when the probe really fails).
+    if (::geteuid() != 0) {
+        fs::permissions(release_.root(), fs::perms::owner_write, fs::perm_options::remove);
+        auto unwritable = install();
+        fs::permissions(release_.root(), fs::perms::owner_write, fs::perm_options::add);
+        ASSERT_FALSE(unwritable);
+        EXPECT_TRUE(unwritable.error().text().starts_with(
+            "The game folder is not writable. Check its permissions or your security software.: "))
+            << unwritable.error().text();
+    }
+}
+
+TEST_F(InstallJob, AStoredManifestThatNoLongerVerifiesOnlyCostsItsReuse) {
+    ASSERT_TRUE(install());
+    const auto stored = release_.root() / "versions" / state().current->directory / "manifest.json";
+    write_file(stored, "{\"payload\":\"\",\"signature\":\"\"}");
+    EXPECT_FALSE(load_stored_manifest(context_, state().current->directory));
+    release_.server().clear_requests();
+    auto repaired = install();
+    ASSERT_TRUE(repaired) << repaired.error().text();
+    EXPECT_EQ(chunk_requests(), unique_chunks(release_.built().manifest.files).size());
+    EXPECT_TRUE(verify_installation(context_, state().current->directory));
+}
+
+}  // namespace
+}  // namespace vorlen
