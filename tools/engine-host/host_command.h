@@ -36,5 +36,7 @@ std::span<const HostCommand> host_commands();
 // One function per command file.
 Expected<std::string> run_status(HostInvocation& invocation);
 Expected<std::string> run_check(HostInvocation& invocation);
+Expected<std::string> run_install_command(HostInvocation& invocation);
+Expected<std::string> run_verify(HostInvocation& invocation);
 
 }  // namespace vorlen::host

@@ -6,6 +6,8 @@ std::span<const HostCommand> host_commands() {
     static const HostCommand commands[] = {
         {"status", {}, &run_status},
         {"check", {}, &run_check},
+        {"install", {}, &run_install_command},
+        {"verify", {}, &run_verify},
     };
     return commands;
 }
