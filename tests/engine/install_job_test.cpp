@@ -1,6 +1,9 @@
 #include "engine/install_job.h"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -12,6 +15,7 @@
 
 #include "engine/chunk_transfer.h"
 #include "engine/game_layout.h"
+#include "engine/game_root.h"
 #include "engine/install_prune.h"
 #include "engine/install_state.h"
 #include "engine/installed_verification.h"
@@ -332,6 +336,32 @@ TEST_F(InstallJob, RefusesBeforeDownloading) {
             "The game folder is not writable. Check its permissions or your security software.: "))
             << unwritable.error().text();
     }
+}
+
+TEST_F(InstallJob, RefusesWhileTheGameRunsAndChangesNothing) {
+    ASSERT_TRUE(install());
+    const auto root = release_.root();
+    const InstallState before = state();
+    // A copy of sleep stands in for the game, running from the version folder.
+    const auto game = current_game() / "bin" / "game-standin";
+    fs::copy_file("/bin/sleep", game);
+    fs::permissions(game, fs::perms::owner_exec, fs::perm_options::add);
+    const std::string path = game.string();
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("600"), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    for (int k = 0; k < 600 && !is_game_running(root); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fs::create_directories(root / "versions" / kVersionA);
+
+    release_.server().clear_requests();
+    auto refused = install();
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "Close the game before updating or repairing it.");
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(release_.server().request_count(), 0u);
+    EXPECT_TRUE(fs::exists(root / "versions" / kVersionA));  // nothing is cleaned up either
 }
 
 TEST_F(InstallJob, AStoredManifestThatNoLongerVerifiesOnlyCostsItsReuse) {
