@@ -1,0 +1,41 @@
+#pragma once
+
+// The threads that run command bodies: blocking work (disk, network, hashing)
+// never runs on the window thread. The pool starts threads as work arrives,
+// up to a fixed number; further work waits in order. Destroying the pool
+// lets queued work finish and joins every thread.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vorlen {
+
+class BlockingPool {
+public:
+    explicit BlockingPool(std::size_t max_threads);
+    BlockingPool(const BlockingPool&) = delete;
+    BlockingPool& operator=(const BlockingPool&) = delete;
+    ~BlockingPool();
+
+    // Runs `job` on a pool thread. A job must not throw; the pool catches
+    // what escapes anyway so one faulty body cannot end the process.
+    void submit(std::function<void()> job);
+
+private:
+    void work();
+
+    const std::size_t max_threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace vorlen

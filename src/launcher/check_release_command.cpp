@@ -1,0 +1,50 @@
+#include "engine/error_journal.h"
+#include "engine/install_state.h"
+#include "engine/operation.h"
+#include "launcher/commands.h"
+#include "launcher/release_check.h"
+
+namespace vorlen {
+namespace {
+
+// Gives the release-check flag back however the check ends.
+class ReleaseCheckFlag {
+public:
+    explicit ReleaseCheckFlag(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
+    ReleaseCheckFlag(const ReleaseCheckFlag&) = delete;
+    ReleaseCheckFlag& operator=(const ReleaseCheckFlag&) = delete;
+    ~ReleaseCheckFlag() { flag_->store(false); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+}  // namespace
+
+void check_release_command(CommandCall call, const CommandServices& services) {
+    auto managed = read_managed_state(call, services, "state");
+    if (!managed) return call.reply.reject(managed.error().text());
+
+    run_blocking(services, std::move(call.reply),
+                 [state = (*managed)->app, fetch = services.jobs.fetch_latest_release]()
+                     -> Expected<nlohmann::ordered_json> {
+                     // An operation may still begin while a check runs; the
+                     // flag is only looked at here.
+                     if (state.operation->load()) return Error(std::string(kAnotherOperation));
+                     bool idle = false;
+                     if (!state.release_check->compare_exchange_strong(idle, true))
+                         return Error(std::string(kAnotherUpdateCheck));
+                     ReleaseCheckFlag taken(state.release_check);
+
+                     VORLEN_TRY_ASSIGN(context, snapshot_context(state));
+                     if (!fetch) return Error(std::string(kCommandNotAvailable));
+                     auto manifest = fetch(context);
+                     if (!manifest) return Error(log_error(context.root, manifest.error()));
+                     auto installed = load_state(context.root);
+                     if (!installed) return Error(log_error(context.root, installed.error()));
+                     return nlohmann::ordered_json::parse(
+                         serialize_release_check(make_release_check(*manifest, *installed)));
+                 });
+}
+
+}  // namespace vorlen

@@ -1,0 +1,61 @@
+#include "launcher/command_call.h"
+
+namespace vorlen {
+
+std::string missing_argument_text(const std::string& command, const std::string& key) {
+    return invalid_argument_text(command, key, "command " + command + " missing required key " + key);
+}
+
+std::string invalid_argument_text(const std::string& command, const std::string& key, const std::string& reason) {
+    return "invalid args `" + key + "` for command `" + command + "`: " + reason;
+}
+
+Expected<std::shared_ptr<const ManagedState>> read_managed_state(const CommandCall& call,
+                                                                 const CommandServices& services,
+                                                                 const std::string& key) {
+    if (!services.managed)
+        return Error("state not managed for field `" + key + "` on command `" + call.name +
+                     "`. You must call `.manage()` before using this command");
+    return services.managed;
+}
+
+Expected<AppHandle*> read_app_handle(const CommandCall& call, const CommandServices& services) {
+    if (!services.app) return Error("the application handle is not available to command `" + call.name + "`");
+    return services.app;
+}
+
+Expected<std::string> read_text_argument(const CommandCall& call, const std::string& key) {
+    if (!call.args.is_object()) return Error(invalid_argument_text(call.name, key, "the arguments are not an object"));
+    auto found = call.args.find(key);
+    if (found == call.args.end() || found->is_null()) return Error(missing_argument_text(call.name, key));
+    if (!found->is_string())
+        return Error(invalid_argument_text(call.name, key, "invalid type: " + std::string(found->type_name()) +
+                                                                ", expected a string"));
+    return found->get<std::string>();
+}
+
+std::string failed_task_text(const char* what) {
+    if (what == nullptr) return "task panicked";
+    return std::string("task panicked with message \"") + what + "\"";
+}
+
+void run_blocking(const CommandServices& services, Reply reply,
+                  std::function<Expected<nlohmann::ordered_json>()> body) {
+    services.pool->submit([reply = std::move(reply), body = std::move(body)]() mutable {
+        std::optional<Expected<nlohmann::ordered_json>> outcome;
+        try {
+            outcome.emplace(body());
+        } catch (const std::exception& error) {
+            outcome.emplace(Error(failed_task_text(error.what())));
+        } catch (...) {
+            outcome.emplace(Error(failed_task_text(nullptr)));
+        }
+        // Guards and flags the body holds are given back before the page
+        // hears the answer, so its next call is never refused by them.
+        body = nullptr;
+        if (*outcome) reply.resolve(**outcome);
+        else reply.reject(outcome->error().text());
+    });
+}
+
+}  // namespace vorlen

@@ -1,0 +1,89 @@
+#pragma once
+
+// One call from the page as the dispatcher hands it to a command, and the
+// reading of its arguments. Unreadable arguments are answered with the
+// shell's own texts, which name the argument and the command; the command
+// itself then never runs.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/app_handle.h"
+#include "common/command_reply.h"
+#include "common/expected.h"
+#include "engine/release_records.h"
+#include "engine/status.h"
+#include "launcher/app_state.h"
+#include "launcher/blocking_pool.h"
+#include "launcher/launcher_config.h"
+#include "launcher/link_opener.h"
+#include "platform/environment.h"
+
+namespace vorlen {
+
+// What the setup step registers for the commands.
+struct ManagedState {
+    GameLinks links;
+    std::optional<NewsConfig> news;
+    AppState app;
+};
+
+// The engine's long jobs as the commands reach them. Tests put stand-ins
+// here; an empty one makes its command answer kCommandNotAvailable.
+struct EngineJobs {
+    // The latest release of the context's channel and platform, fetched and
+    // verified (signature, manifest, no downgrade).
+    std::function<Expected<Manifest>(const EngineContext& context)> fetch_latest_release;
+    // Installs, updates or repairs the game; progress goes to `events`.
+    std::function<Expected<Status>(const EngineContext& context, EventSink& events)> run_install;
+};
+
+// The answer of a command whose work this build does not have yet.
+inline constexpr std::string_view kCommandNotAvailable = "This command is not available in this build.";
+
+// What commands may use besides their call. `managed` is null until the
+// setup step has run.
+struct CommandServices {
+    AppHandle* app = nullptr;
+    EngineJobs jobs;
+    std::shared_ptr<const ManagedState> managed;
+    BlockingPool* pool = nullptr;
+    LinkOpener* opener = nullptr;
+    platform::EnvironmentLookup environment;
+};
+
+struct CommandCall {
+    std::string name;
+    nlohmann::ordered_json args;
+    Reply reply;
+};
+
+// The shared state registered under `key`, or the shell's text for state
+// that was never registered.
+Expected<std::shared_ptr<const ManagedState>> read_managed_state(const CommandCall& call,
+                                                                 const CommandServices& services,
+                                                                 const std::string& key);
+Expected<AppHandle*> read_app_handle(const CommandCall& call, const CommandServices& services);
+
+// A required text argument.
+Expected<std::string> read_text_argument(const CommandCall& call, const std::string& key);
+
+// The shell's texts for an argument that is missing or cannot be read.
+std::string missing_argument_text(const std::string& command, const std::string& key);
+std::string invalid_argument_text(const std::string& command, const std::string& key, const std::string& reason);
+
+// Runs `body` on the blocking pool and answers with what it returns: its
+// value as JSON, its failure text, or the text of a body that ended
+// abnormally.
+void run_blocking(const CommandServices& services, Reply reply,
+                  std::function<Expected<nlohmann::ordered_json>()> body);
+
+// The answer to a body that threw instead of returning.
+std::string failed_task_text(const char* what);
+
+}  // namespace vorlen

@@ -1,0 +1,72 @@
+#include "launcher/setup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/engine_context.h"
+#include "engine/path_safety.h"
+#include "platform/known_folders.h"
+#include "platform/unique_fd.h"
+
+namespace vorlen {
+namespace {
+
+Expected<std::string> read_preference(const std::filesystem::path& path) {
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return Error::from_errno();
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return Error::from_errno();
+    if (static_cast<std::uint64_t>(info.st_size) >= kLocationSizeLimit)
+        return Error(std::string(kInvalidGameFolderPreference));
+    // The file may grow between the size check and the read; the bound holds
+    // for what is read, not for what the metadata said.
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno();
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() >= kLocationSizeLimit) return Error(std::string(kInvalidGameFolderPreference));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+Expected<std::filesystem::path> find_game_root(const std::filesystem::path& data_dir) {
+    const auto preference = data_dir / kLocationFileName;
+    VORLEN_TRY(check_path_safety(preference));
+
+    struct stat info {};
+    if (::stat(preference.c_str(), &info) != 0) return data_dir / kDefaultLibraryName;
+
+    VORLEN_TRY_ASSIGN(bytes, read_preference(preference));
+    VORLEN_TRY_ASSIGN(location, read_location(bytes));
+    const std::filesystem::path root(location.path);
+    if (!root.is_absolute()) return Error(std::string(kInvalidGameFolderPreference));
+    VORLEN_TRY(check_path_safety(root));
+    return root;
+}
+
+Expected<ManagedState> setup_launcher(const SetupInputs& inputs) {
+    VORLEN_TRY_ASSIGN(config, read_launcher_config(inputs.document));
+    VORLEN_TRY_ASSIGN(links, read_game_links(inputs.document));
+    VORLEN_TRY_ASSIGN(news, read_news_config(inputs.document));
+    // The self-update commands set up their updater per call from
+    // config.launcher_update; a build without it offers no self-update.
+
+    VORLEN_TRY_ASSIGN(local_data, platform::local_data_folder(inputs.environment));
+    const auto data_dir = local_data / inputs.identifier;
+    VORLEN_TRY_ASSIGN(root, find_game_root(data_dir));
+    VORLEN_TRY_ASSIGN(context, create_engine(root, std::move(config), inputs.platform, inputs.client_settings));
+    return ManagedState{std::move(links), std::move(news), make_app_state(std::move(context), data_dir)};
+}
+
+}  // namespace vorlen
