@@ -1,8 +1,6 @@
 #include "engine/error_journal.h"
-#include "engine/install_state.h"
 #include "engine/operation.h"
 #include "launcher/commands.h"
-#include "launcher/release_check.h"
 
 namespace vorlen {
 namespace {
@@ -26,7 +24,7 @@ void check_release_command(CommandCall call, const CommandServices& services) {
     if (!managed) return call.reply.reject(managed.error().text());
 
     run_blocking(services, std::move(call.reply),
-                 [state = (*managed)->app, fetch = services.jobs.fetch_latest_release]()
+                 [state = (*managed)->app, check = services.jobs.check_release]()
                      -> Expected<nlohmann::ordered_json> {
                      // An operation may still begin while a check runs; the
                      // flag is only looked at here.
@@ -37,13 +35,10 @@ void check_release_command(CommandCall call, const CommandServices& services) {
                      ReleaseCheckFlag taken(state.release_check);
 
                      VORLEN_TRY_ASSIGN(context, snapshot_context(state));
-                     if (!fetch) return Error(std::string(kCommandNotAvailable));
-                     auto manifest = fetch(context);
-                     if (!manifest) return Error(log_error(context.root, manifest.error()));
-                     auto installed = load_state(context.root);
-                     if (!installed) return Error(log_error(context.root, installed.error()));
-                     return nlohmann::ordered_json::parse(
-                         serialize_release_check(make_release_check(*manifest, *installed)));
+                     if (!check) return Error(std::string(kCommandNotAvailable));
+                     auto offered = check(context);
+                     if (!offered) return Error(log_error(context.root, offered.error()));
+                     return nlohmann::ordered_json::parse(serialize_release_check(*offered));
                  });
 }
 

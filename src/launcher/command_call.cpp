@@ -19,7 +19,7 @@ Expected<std::shared_ptr<const ManagedState>> read_managed_state(const CommandCa
     return services.managed;
 }
 
-Expected<AppHandle*> read_app_handle(const CommandCall& call, const CommandServices& services) {
+Expected<std::shared_ptr<AppHandle>> read_app_handle(const CommandCall& call, const CommandServices& services) {
     if (!services.app) return Error("the application handle is not available to command `" + call.name + "`");
     return services.app;
 }

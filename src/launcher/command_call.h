@@ -16,12 +16,12 @@
 #include "common/app_handle.h"
 #include "common/command_reply.h"
 #include "common/expected.h"
-#include "engine/release_records.h"
 #include "engine/status.h"
 #include "launcher/app_state.h"
 #include "launcher/blocking_pool.h"
 #include "launcher/launcher_config.h"
 #include "launcher/link_opener.h"
+#include "launcher/release_check.h"
 #include "platform/environment.h"
 
 namespace vorlen {
@@ -36,9 +36,8 @@ struct ManagedState {
 // The engine's long jobs as the commands reach them. Tests put stand-ins
 // here; an empty one makes its command answer kCommandNotAvailable.
 struct EngineJobs {
-    // The latest release of the context's channel and platform, fetched and
-    // verified (signature, manifest, no downgrade).
-    std::function<Expected<Manifest>(const EngineContext& context)> fetch_latest_release;
+    // The offered release compared with the installed one.
+    std::function<Expected<ReleaseCheck>(const EngineContext& context)> check_release;
     // Installs, updates or repairs the game; progress goes to `events`.
     std::function<Expected<Status>(const EngineContext& context, EventSink& events)> run_install;
 };
@@ -49,7 +48,7 @@ inline constexpr std::string_view kCommandNotAvailable = "This command is not av
 // What commands may use besides their call. `managed` is null until the
 // setup step has run.
 struct CommandServices {
-    AppHandle* app = nullptr;
+    std::shared_ptr<AppHandle> app;
     EngineJobs jobs;
     std::shared_ptr<const ManagedState> managed;
     BlockingPool* pool = nullptr;
@@ -68,7 +67,7 @@ struct CommandCall {
 Expected<std::shared_ptr<const ManagedState>> read_managed_state(const CommandCall& call,
                                                                  const CommandServices& services,
                                                                  const std::string& key);
-Expected<AppHandle*> read_app_handle(const CommandCall& call, const CommandServices& services);
+Expected<std::shared_ptr<AppHandle>> read_app_handle(const CommandCall& call, const CommandServices& services);
 
 // A required text argument.
 Expected<std::string> read_text_argument(const CommandCall& call, const std::string& key);

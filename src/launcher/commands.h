@@ -12,6 +12,8 @@
 
 namespace vorlen {
 
+inline constexpr std::string_view kAnotherUpdateCheck = "Another update check is already running.";
+
 using CommandHandler = void (*)(CommandCall call, const CommandServices& services);
 
 struct CommandEntry {

@@ -1,10 +1,7 @@
 // The launcher's entry point: the window, the setup step and the commands.
 
 #include <memory>
-#include <mutex>
 #include <utility>
-
-#include <gtk/gtk.h>
 
 #include "context/app_context.h"
 #include "engine/engine_context.h"
@@ -31,70 +28,23 @@ std::optional<std::filesystem::path> extra_certificate_authority() {
 #endif
 }
 
-// The page's events as the command bodies see them. Bodies may outlive the
-// window (an install still running when it closes); once the window is gone
-// their events go nowhere instead of to a bridge that no longer exists.
-class WindowEvents final : public vorlen::EventSink {
-public:
-    void connect(vorlen::EventSink* target) {
-        std::lock_guard lock(mutex_);
-        target_ = target;
-    }
-    vorlen::Expected<void> emit(std::string_view event, std::string payload) override {
-        std::lock_guard lock(mutex_);
-        if (!target_) return vorlen::Error("The launcher window has closed.");
-        return target_->emit(event, std::move(payload));
-    }
-
-private:
-    std::mutex mutex_;
-    vorlen::EventSink* target_ = nullptr;
-};
-
-// The application handle the command bodies hold: exit requests go to the
-// shell, events through WindowEvents.
-class CommandApp final : public vorlen::AppHandle {
-public:
-    void connect(vorlen::AppHandle* app) {
-        std::lock_guard lock(mutex_);
-        app_ = app;
-        events_.connect(app ? &app->events() : nullptr);
-    }
-    void request_exit(int status) override {
-        std::lock_guard lock(mutex_);
-        if (app_) app_->request_exit(status);
-    }
-    vorlen::EventSink& events() override { return events_; }
-
-private:
-    std::mutex mutex_;
-    vorlen::AppHandle* app_ = nullptr;
-    WindowEvents events_;
-};
-
 // Everything the commands share. The setup step fills it on the window
 // thread before the page loads, and the dispatcher reads it on the same
 // thread, so it needs no lock.
 struct Launcher {
     vorlen::SystemLinkOpener opener;
-    CommandApp app;
     vorlen::CommandServices services;
     // Last, so its threads are joined before anything their work uses goes.
     vorlen::BlockingPool pool{kCommandBodyThreads};
 
-    // Called when the window goes: a job still running stops at its next
-    // pause check instead of holding the process open, and nothing reaches
-    // the shell any more.
-    void window_closed() {
-        app.connect(nullptr);
+    // Once the window has gone, a job still running stops at its next pause
+    // check instead of holding the process open.
+    ~Launcher() {
         if (services.managed) {
             if (auto context = vorlen::snapshot_context(services.managed->app)) context->paused->store(true);
         }
     }
-    ~Launcher() { window_closed(); }
 };
-
-void on_window_destroyed(GtkWidget*, gpointer launcher) { static_cast<Launcher*>(launcher)->window_closed(); }
 
 }  // namespace
 
@@ -108,23 +58,16 @@ int main(int argc, char** argv) {
     launcher->services.pool = &launcher->pool;
     launcher->services.opener = &launcher->opener;
     launcher->services.environment = vorlen::platform::process_environment();
+    launcher->services.jobs.check_release = &vorlen::check_latest_release;
 
     vorlen::shell::RunOptions options;
-    options.setup = [&launcher](vorlen::AppHandle& app) -> vorlen::Expected<void> {
+    options.setup = [&launcher](std::shared_ptr<vorlen::AppHandle> app) -> vorlen::Expected<void> {
         vorlen::SetupInputs inputs{vorlen::builtin_launcher_config(), launcher->services.environment,
                                    std::string(vorlen::context::kAppIdentifier),
                                    std::string(vorlen::kBuildPlatformKey),
                                    vorlen::engine_client_settings(extra_certificate_authority())};
         VORLEN_TRY_ASSIGN(managed, vorlen::setup_launcher(inputs));
-        launcher->app.connect(&app);
-        launcher->services.app = &launcher->app;
-        // The setup step runs once the window "main", our only window, exists.
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* item = windows; item != nullptr; item = item->next) {
-            if (gtk_window_get_window_type(GTK_WINDOW(item->data)) == GTK_WINDOW_TOPLEVEL)
-                g_signal_connect(item->data, "destroy", G_CALLBACK(on_window_destroyed), launcher.get());
-        }
-        g_list_free(windows);
+        launcher->services.app = std::move(app);
         launcher->services.managed = std::make_shared<const vorlen::ManagedState>(std::move(managed));
         return {};
     };

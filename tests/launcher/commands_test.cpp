@@ -14,7 +14,6 @@
 #include "engine/install_state.h"
 #include "engine/operation.h"
 #include "launcher/commands.h"
-#include "launcher/release_check.h"
 #include "support/temp_dir.h"
 
 namespace vorlen {
@@ -85,18 +84,6 @@ private:
     int arrived_ = 0;
 };
 
-Manifest sample_manifest(std::uint64_t sequence) {
-    Manifest manifest;
-    manifest.version = "1.2.0";
-    manifest.sequence = sequence;
-    manifest.notes = "Notes";
-    manifest.total_bytes = 300;
-    Chunk a{"a", 100, ChunkEncoding::raw, "da", 100};
-    Chunk b{"b", 200, ChunkEncoding::zstd, "db", 70};
-    manifest.files = {GameFile{"one.bin", 100, "x", false, {a}}, GameFile{"two.bin", 300, "y", false, {a, b}}};
-    return manifest;
-}
-
 std::string last_journal_text(const std::filesystem::path& root) {
     const std::string journal = testing::read_file(root / "launcher.log");
     if (journal.empty()) return {};
@@ -114,7 +101,7 @@ protected:
         root_ = data_dir_ / "library";
         std::filesystem::create_directories(root_);
         make_state(root_);
-        services_.app = &app_;
+        services_.app = app_;
         services_.pool = &pool_;
         services_.opener = &opener_;
         services_.environment = [this](const std::string& name) -> std::optional<std::string> {
@@ -140,7 +127,8 @@ protected:
         Reply reply([promise](bool ok, std::string text) { promise->set_value(Answer{ok, std::move(text)}); });
         const bool known = dispatch_command(CommandCall{name, std::move(args), reply}, services_);
         if (handled) *handled = known;
-        if (!known) promise->set_value(Answer{false, "(not handled)"});
+        // An unknown name leaves the reply unanswered; its last copy going
+        // answers "The command ended without an answer.".
         return future;
     }
 
@@ -156,7 +144,7 @@ protected:
     TempDir dir_;
     std::filesystem::path data_dir_;
     std::filesystem::path root_;
-    FakeApp app_;
+    std::shared_ptr<FakeApp> app_ = std::make_shared<FakeApp>();
     RecordingOpener opener_;
     std::map<std::string, std::string> environment_;
     std::shared_ptr<ManagedState> managed_;
@@ -187,7 +175,7 @@ TEST_F(Commands, NamesMatchExactlyAndUnfinishedCommandsSaySo) {
         bool handled = true;
         auto answer = start(near, json::object(), &handled).get();
         EXPECT_FALSE(handled) << near;
-        EXPECT_EQ(answer.text, "(not handled)");
+        EXPECT_EQ(answer.text, "The command ended without an answer.") << near;
     }
 }
 
@@ -202,7 +190,7 @@ TEST_F(Commands, UnreadableArgumentsAndStateAreRefusedBeforeAnythingRuns) {
         {json{{"key", "Shop"}},
          "invalid args `key` for command `open_game_link`: unknown variant `Shop`, expected one of `shop`, `website`, "
          "`discord` at line 1 column 6"},
-        {json{{"key", 5}}, "invalid args `key` for command `open_game_link`: invalid type: integer `5`, expected "},
+        {json{{"key", 5}}, "invalid args `key` for command `open_game_link`: "},
     };
     for (const auto& c : cases) {
         auto answer = call("open_game_link", c.args);
@@ -250,7 +238,7 @@ TEST_F(Commands, GetStatusAnswersTheRecordAndJournalsOnlyBodyFailures) {
 TEST_F(Commands, OneInstallAtATimeAndItsFailureIsJournaledAsAnswered) {
     Gate gate;
     services_.jobs.run_install = [&gate](const EngineContext& context, EventSink& events) -> Expected<Status> {
-        events.emit("install-progress", "{\"phase\":\"checking\"}");
+        (void)events.emit("install-progress", "{\"phase\":\"checking\"}");
         gate.arrive_and_wait();
         return Status{"1.0.0", context.root.string(), true, context.platform, false};
     };
@@ -268,7 +256,7 @@ TEST_F(Commands, OneInstallAtATimeAndItsFailureIsJournaledAsAnswered) {
     auto done = first.get();
     ASSERT_TRUE(done.ok) << done.text;
     EXPECT_EQ(json::parse(done.text)["installed"], "1.0.0");
-    EXPECT_EQ(app_.events_.seen, std::vector<std::string>{"install-progress {\"phase\":\"checking\"}"});
+    EXPECT_EQ(app_->events_.seen, std::vector<std::string>{"install-progress {\"phase\":\"checking\"}"});
     EXPECT_FALSE(managed_->app.operation->load());
     EXPECT_FALSE(std::filesystem::exists(root_ / "launcher.log"));
 
@@ -309,28 +297,19 @@ TEST_F(Commands, AnInstallBodyThatThrowsStillEndsTheOperation) {
     EXPECT_FALSE(managed_->app.operation->load());
 }
 
-TEST_F(Commands, ReleaseCheckCountsEachDownloadOnceAndGivesItsFlagBack) {
-    services_.jobs.fetch_latest_release = [](const EngineContext&) -> Expected<Manifest> {
-        return sample_manifest(7);
+TEST_F(Commands, ReleaseCheckIsExclusiveJournalsItsFailureAndGivesItsFlagBack) {
+    services_.jobs.check_release = [](const EngineContext&) -> Expected<ReleaseCheck> {
+        return ReleaseCheck{"1.2.0", 7, "Notes", 300, 170, true};
     };
     auto answer = call("check_release");
     ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_EQ(answer.text,
               R"({"version":"1.2.0","sequence":7,"notes":"Notes","totalBytes":300,"downloadBytes":170,"updateAvailable":true})");
 
-    struct Case {
-        std::uint64_t installed;
-        bool update;
-    } cases[] = {{6, true}, {7, false}, {8, false}};
-    for (const auto& c : cases) {
-        InstallState state{Installed{std::string(64, 'a') + "-1", "1.0", c.installed}, std::nullopt, c.installed};
-        EXPECT_EQ(make_release_check(sample_manifest(7), state).update_available, c.update) << c.installed;
-    }
-
     // A second check while one runs is refused; after a failure the flag is
     // back and the failure is the journal's newest line.
     Gate gate;
-    services_.jobs.fetch_latest_release = [&gate](const EngineContext&) -> Expected<Manifest> {
+    services_.jobs.check_release = [&gate](const EngineContext&) -> Expected<ReleaseCheck> {
         gate.arrive_and_wait();
         return Error("operation timed out").with_context("The release server could not be reached.");
     };

@@ -136,7 +136,7 @@ struct HttpsTestServer::Tls {
     }
 };
 
-HttpsTestServer::HttpsTestServer(std::filesystem::path root) : root_(std::move(root)), tls_(std::make_unique<Tls>()) {
+HttpsTestServer::HttpsTestServer(std::filesystem::path root, std::uint16_t port) : root_(std::move(root)), tls_(std::make_unique<Tls>()) {
     // A client that hangs up mid-body must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -170,7 +170,7 @@ HttpsTestServer::HttpsTestServer(std::filesystem::path root) : root_(std::move(r
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
     if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 64) != 0) {
         close(listen_fd_);
         throw std::runtime_error("test HTTPS server: cannot listen on 127.0.0.1");

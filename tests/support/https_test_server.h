@@ -65,8 +65,9 @@ struct Fault {
 class HttpsTestServer {
 public:
     // Starts serving `root` at once; throws std::runtime_error when the
-    // server cannot start (a test set-up failure).
-    explicit HttpsTestServer(std::filesystem::path root);
+    // server cannot start (a test set-up failure). Port 0 takes any free
+    // port; a fixed one is for programs built to reach a known address.
+    explicit HttpsTestServer(std::filesystem::path root, std::uint16_t port = 0);
     ~HttpsTestServer();
 
     HttpsTestServer(const HttpsTestServer&) = delete;
