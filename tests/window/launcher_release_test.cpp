@@ -38,8 +38,9 @@ public:
     ServedForWindow() {
         auto key = release_builder::SigningKey::load(kWindowTestDir / "release-key.pem");
         if (!key) throw std::runtime_error(key.error().text());
-        std::filesystem::create_directories(dir_ / "input" / "bin");
-        write_file(dir_ / "input" / "bin" / "vorlen", std::string(300'000, 'v'));
+        // The executable the configuration names for this platform.
+        std::filesystem::create_directories(dir_ / "input");
+        write_file(dir_ / "input" / "MaravelVorlen", std::string(300'000, 'v'));
         write_file(dir_ / "input" / "data.pak", std::string(200'000, 'd'));
         release_builder::BuildOptions options;
         options.input = dir_ / "input";
