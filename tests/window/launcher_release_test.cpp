@@ -41,6 +41,7 @@ public:
         // The executable the configuration names for this platform.
         std::filesystem::create_directories(dir_ / "input");
         write_file(dir_ / "input" / "MaravelVorlen", std::string(300'000, 'v'));
+        std::filesystem::permissions(dir_ / "input" / "MaravelVorlen", std::filesystem::perms::owner_all);
         write_file(dir_ / "input" / "data.pak", std::string(200'000, 'd'));
         release_builder::BuildOptions options;
         options.input = dir_ / "input";
