@@ -5,6 +5,7 @@
 
 #include "context/app_context.h"
 #include "engine/engine_context.h"
+#include "engine/install_job.h"
 #include "engine/operation.h"
 #include "engine/platform_key.h"
 #include "launcher/builtin_config.h"
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
     launcher->services.opener = &launcher->opener;
     launcher->services.environment = vorlen::platform::process_environment();
     launcher->services.jobs.check_release = &vorlen::check_latest_release;
+    launcher->services.jobs.run_install = [](const vorlen::EngineContext& context, vorlen::EventSink& events) {
+        return vorlen::run_install(context, events);
+    };
 
     vorlen::shell::RunOptions options;
     options.setup = [&launcher](std::shared_ptr<vorlen::AppHandle> app) -> vorlen::Expected<void> {
