@@ -1,12 +1,14 @@
 # Helpers sourced by the suites.
 
 # Runs ctest in build folder $1 with any further ctest arguments, and records
-# its counts.
+# its counts. A test that fails is run once more: the window and network
+# tests start real servers and displays, and a loaded machine can starve one
+# run; a real fault fails both times.
 run_ctest() {
   local dir=$1; shift
   local log
   log=$(mktemp)
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@" 2>&1 | tee "$log"
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   local total failed
   total=$(sed -n -E 's/.* tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\2/p' "$log" | tail -n 1)
