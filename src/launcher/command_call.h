@@ -20,6 +20,7 @@
 #include "launcher/app_state.h"
 #include "launcher/blocking_pool.h"
 #include "launcher/launcher_config.h"
+#include "launcher/launcher_update_commands.h"
 #include "launcher/link_opener.h"
 #include "launcher/release_check.h"
 #include "platform/environment.h"
@@ -54,6 +55,11 @@ struct CommandServices {
     BlockingPool* pool = nullptr;
     LinkOpener* opener = nullptr;
     platform::EnvironmentLookup environment;
+    // The certificate authority that demo and test builds trust besides the
+    // system's; none in a player's build.
+    std::optional<std::filesystem::path> extra_ca_file;
+    // Where the launcher's own update comes from and goes to.
+    LauncherUpdateHost update_host;
 };
 
 struct CommandCall {

@@ -35,6 +35,10 @@ void install_game_command(CommandCall call, const CommandServices& services);
 void pause_download_command(CommandCall call, const CommandServices& services);
 void open_game_link_command(CommandCall call, const CommandServices& services);
 void get_system_languages_command(CommandCall call, const CommandServices& services);
+void launch_game_command(CommandCall call, const CommandServices& services);
+void get_news_command(CommandCall call, const CommandServices& services);
+void check_launcher_update_command(CommandCall call, const CommandServices& services);
+void install_launcher_update_command(CommandCall call, const CommandServices& services);
 
 // Answers every call with kCommandNotAvailable: the commands whose work is
 // still being built keep their names known.

@@ -29,6 +29,17 @@ std::optional<std::filesystem::path> extra_certificate_authority() {
 #endif
 }
 
+vorlen::LauncherUpdateHost launcher_update_host() {
+    vorlen::LauncherUpdateHost host;
+    host.current_version = std::string(vorlen::context::builtin_context_values().version);
+    host.target = std::string(vorlen::kBuildPlatformKey);
+    host.extra_ca_file = extra_certificate_authority();
+    std::error_code ignored;
+    host.staging_parent = std::filesystem::temp_directory_path(ignored);
+    host.launcher_executable = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    return host;
+}
+
 // Everything the commands share. The setup step fills it on the window
 // thread before the page loads, and the dispatcher reads it on the same
 // thread, so it needs no lock.
@@ -59,6 +70,8 @@ int main(int argc, char** argv) {
     launcher->services.pool = &launcher->pool;
     launcher->services.opener = &launcher->opener;
     launcher->services.environment = vorlen::platform::process_environment();
+    launcher->services.extra_ca_file = extra_certificate_authority();
+    launcher->services.update_host = launcher_update_host();
     launcher->services.jobs.check_release = &vorlen::check_latest_release;
     launcher->services.jobs.run_install = [](const vorlen::EngineContext& context, vorlen::EventSink& events) {
         return vorlen::run_install(context, events);

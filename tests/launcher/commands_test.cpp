@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/engine_context.h"
@@ -164,12 +165,17 @@ TEST_F(Commands, NamesMatchExactlyAndUnfinishedCommandsSaySo) {
         EXPECT_TRUE(handled) << name;
         ASSERT_EQ(future.wait_for(kHangGuard), std::future_status::ready) << name;
     }
-    for (const std::string name : {"launch_game", "change_install_folder", "get_news", "check_launcher_update",
-                                   "install_launcher_update"}) {
-        auto answer = call(name, json{{"graphicsApi", "automatic"}, {"title", "t"}, {"version", "1"}});
-        EXPECT_FALSE(answer.ok);
-        EXPECT_EQ(answer.text, kCommandNotAvailable) << name;
-    }
+    auto unfinished = call("change_install_folder", json{{"title", "t"}});
+    EXPECT_FALSE(unfinished.ok);
+    EXPECT_EQ(unfinished.text, kCommandNotAvailable);
+
+    // Arguments are read before anything starts.
+    auto bad_choice = call("launch_game", json{{"graphicsApi", "opengl"}});
+    EXPECT_FALSE(bad_choice.ok);
+    EXPECT_THAT(bad_choice.text, ::testing::StartsWith("invalid args `graphicsApi` for command `launch_game`"));
+    auto no_version = call("install_launcher_update", json::object());
+    EXPECT_FALSE(no_version.ok);
+    EXPECT_EQ(no_version.text, missing_argument_text("install_launcher_update", "version"));
     for (const std::string near : {"Get_status", "get_status ", "get_statu", "get_statuss", "", "get", "GET_STATUS",
                                    "open_game_link\n"}) {
         bool handled = true;
