@@ -381,6 +381,24 @@ private:
         url_.host = base_->host;
         url_.port = base_->port;
     }
+    // A relative reference without a path of its own: it keeps the base's
+    // path and query until its own query, fragment or path segment begins.
+    void continue_from_base_path(int c) {
+        url_.path = base_->path;
+        url_.query = base_->query;
+        if (c == '?') {
+            url_.query = "";
+            state_ = State::query;
+        } else if (c == '#') {
+            url_.fragment = "";
+            state_ = State::fragment;
+        } else if (c != kEnd) {
+            url_.query.reset();
+            shorten_path();
+            state_ = State::path;
+            --p_;
+        }
+    }
 
     Expected<void> step(int c) {
         switch (state_) {
@@ -460,20 +478,7 @@ private:
                     state_ = State::relative_slash;
                 } else {
                     copy_authority_from_base();
-                    url_.path = base_->path;
-                    url_.query = base_->query;
-                    if (c == '?') {
-                        url_.query = "";
-                        state_ = State::query;
-                    } else if (c == '#') {
-                        url_.fragment = "";
-                        state_ = State::fragment;
-                    } else if (c != kEnd) {
-                        url_.query.reset();
-                        shorten_path();
-                        state_ = State::path;
-                        --p_;
-                    }
+                    continue_from_base_path(c);
                 }
                 return success();
 
@@ -574,20 +579,7 @@ private:
                     state_ = State::file_slash;
                 } else if (base_ && base_->scheme == "file") {
                     url_.host = base_->host;
-                    url_.path = base_->path;
-                    url_.query = base_->query;
-                    if (c == '?') {
-                        url_.query = "";
-                        state_ = State::query;
-                    } else if (c == '#') {
-                        url_.fragment = "";
-                        state_ = State::fragment;
-                    } else if (c != kEnd) {
-                        url_.query.reset();
-                        shorten_path();
-                        state_ = State::path;
-                        --p_;
-                    }
+                    continue_from_base_path(c);
                 } else {
                     state_ = State::path;
                     --p_;
