@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/random_bytes.h"
 #include "support/served_release.h"
 
 namespace vorlen {
@@ -18,12 +19,7 @@ using testing::read_file;
 using testing::ServedRelease;
 using testing::write_file;
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string out(n, '\0');
-    for (auto& c : out) c = static_cast<char>(gen() & 0xFF);
-    return out;
-}
+using testing::random_bytes;
 
 // Compresses into one frame; `window_log` > 0 forces the frame's declared
 // window (the content size is then left out of the header, so the decoder

@@ -21,6 +21,7 @@
 #include "engine/installed_verification.h"
 #include "prefetch/file_assembly.h"
 #include "support/recording_event_sink.h"
+#include "support/random_bytes.h"
 #include "support/served_release.h"
 
 namespace vorlen {
@@ -35,12 +36,7 @@ using testing::write_file;
 
 constexpr std::uint64_t kChunk = 16384;
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string out(n, '\0');
-    for (auto& c : out) c = static_cast<char>(gen() & 0xFF);
-    return out;
-}
+using testing::random_bytes;
 
 // Names in a folder, sorted as std::sort orders them.
 std::vector<std::string> sorted(std::vector<std::string> names) {

@@ -14,6 +14,7 @@
 
 #include "engine/chunk_transfer.h"
 #include "support/recording_event_sink.h"
+#include "support/random_bytes.h"
 #include "support/served_release.h"
 
 namespace vorlen {
@@ -27,12 +28,7 @@ using testing::ServedRelease;
 
 constexpr std::uint64_t kChunk = 4096;
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string out(n, '\0');
-    for (auto& c : out) c = static_cast<char>(gen() & 0xFF);
-    return out;
-}
+using testing::random_bytes;
 
 std::string thread_name() {
     char name[32] = {};
