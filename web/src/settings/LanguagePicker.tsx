@@ -1,9 +1,9 @@
 import { ChevronDown } from 'lucide-react';
 import type { KeyboardEvent } from 'react';
-import { useEffect, useRef, useState } from 'react';
 import type { LanguageCode } from '../i18n/languages';
 import { flagImage, languageOptions } from '../i18n/languages';
 import type { Translate } from '../i18n/translator';
+import { usePopupMenu } from './usePopupMenu';
 
 interface LanguagePickerProps {
   t: Translate;
@@ -16,45 +16,18 @@ const count = languageOptions.length;
 const columns = 2;
 
 export function LanguagePicker({ t, value, onChange }: LanguagePickerProps) {
-  const [open, setOpen] = useState(false);
-  const outer = useRef<HTMLDivElement>(null);
-  const trigger = useRef<HTMLButtonElement>(null);
-  const items = useRef<(HTMLButtonElement | null)[]>([]);
-
-  const focusItem = (position: number) => items.current[((position % count) + count) % count]?.focus();
-
-  useEffect(() => {
-    if (!open) return;
-    focusItem(languageOptions.findIndex((option) => option.value === value));
-    // A press anywhere outside the picker closes the menu; the watcher exists
-    // only while the menu is open.
-    const onPointerDown = (event: PointerEvent) => {
-      if (!outer.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener('pointerdown', onPointerDown);
-    return () => document.removeEventListener('pointerdown', onPointerDown);
-    // The focus moves only when the menu opens, not when the value changes.
-  }, [open]);
-
-  const closeToTrigger = () => {
-    setOpen(false);
-    trigger.current?.focus();
-  };
+  const menu = usePopupMenu(
+    count,
+    languageOptions.findIndex((option) => option.value === value),
+  );
 
   const choose = (language: LanguageCode) => {
     onChange(language);
-    closeToTrigger();
-  };
-
-  const onTriggerKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
-    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      event.preventDefault();
-      setOpen(true);
-    }
+    menu.closeToTrigger();
   };
 
   const onMenuKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    const current = items.current.findIndex((item) => item === document.activeElement);
+    const current = menu.focusedPosition();
     const moves: Record<string, number> = {
       ArrowRight: current + 1,
       ArrowLeft: current - 1,
@@ -66,12 +39,12 @@ export function LanguagePicker({ t, value, onChange }: LanguagePickerProps) {
     const target = moves[event.key];
     if (target !== undefined) {
       event.preventDefault();
-      focusItem(target);
+      menu.focusItem(target);
       return;
     }
     if (event.key === 'Escape') {
       event.preventDefault();
-      closeToTrigger();
+      menu.closeToTrigger();
       return;
     }
     if (event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey) {
@@ -82,7 +55,7 @@ export function LanguagePicker({ t, value, onChange }: LanguagePickerProps) {
         const position = (current + step + count) % count;
         if (languageOptions[position]!.label.toLocaleLowerCase().startsWith(typed)) {
           event.preventDefault();
-          focusItem(position);
+          menu.focusItem(position);
           return;
         }
       }
@@ -90,29 +63,23 @@ export function LanguagePicker({ t, value, onChange }: LanguagePickerProps) {
   };
 
   return (
-    <div
-      className="language-picker"
-      ref={outer}
-      onBlur={(event) => {
-        if (open && !outer.current?.contains(event.relatedTarget as Node | null)) setOpen(false);
-      }}
-    >
+    <div className="language-picker" ref={menu.outer} onBlur={menu.onOuterBlur}>
       <button
-        ref={trigger}
+        ref={menu.trigger}
         type="button"
         className="language-trigger glass"
         aria-label={t('language')}
         aria-haspopup="menu"
-        aria-expanded={open}
+        aria-expanded={menu.open}
         aria-controls="language-menu"
-        onClick={() => setOpen((wasOpen) => !wasOpen)}
-        onKeyDown={onTriggerKeyDown}
+        onClick={() => menu.setOpen((wasOpen) => !wasOpen)}
+        onKeyDown={menu.onTriggerKeyDown}
       >
         <img className="language-flag" src={flagImage(value)} alt="" />
         <span>{value.toUpperCase()}</span>
         <ChevronDown size={12} aria-hidden="true" />
       </button>
-      {open && (
+      {menu.open && (
         <div
           id="language-menu"
           className="language-menu glass"
@@ -123,9 +90,7 @@ export function LanguagePicker({ t, value, onChange }: LanguagePickerProps) {
           {languageOptions.map((option, position) => (
             <button
               key={option.value}
-              ref={(element) => {
-                items.current[position] = element;
-              }}
+              ref={menu.itemRef(position)}
               type="button"
               role="menuitemradio"
               className="language-item"

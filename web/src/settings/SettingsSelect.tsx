@@ -1,6 +1,7 @@
 import { Check, ChevronDown } from 'lucide-react';
 import type { KeyboardEvent } from 'react';
-import { useEffect, useId, useRef, useState } from 'react';
+import { useId } from 'react';
+import { usePopupMenu } from './usePopupMenu';
 
 export interface SelectOption<T extends string> {
   value: T;
@@ -24,50 +25,25 @@ export function SettingsSelect<T extends string>({
   disabled = false,
   onChange,
 }: SettingsSelectProps<T>) {
-  const [open, setOpen] = useState(false);
-  const outer = useRef<HTMLDivElement>(null);
-  const trigger = useRef<HTMLButtonElement>(null);
-  const optionButtons = useRef<(HTMLButtonElement | null)[]>([]);
-  const listId = useId();
   const count = options.length;
-
-  const focusOption = (position: number) => optionButtons.current[position]?.focus();
-
-  useEffect(() => {
-    if (!open) return;
-    focusOption(options.findIndex((option) => option.value === value));
-    const onPointerDown = (event: PointerEvent) => {
-      if (!outer.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener('pointerdown', onPointerDown);
-    return () => document.removeEventListener('pointerdown', onPointerDown);
-    // The focus moves only when the list opens.
-  }, [open]);
-
-  const closeToTrigger = () => {
-    setOpen(false);
-    trigger.current?.focus();
-  };
-
-  const onTriggerKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
-    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      event.preventDefault();
-      setOpen(true);
-    }
-  };
+  const menu = usePopupMenu(
+    count,
+    options.findIndex((option) => option.value === value),
+  );
+  const listId = useId();
 
   const onListKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    const current = optionButtons.current.findIndex((button) => button === document.activeElement);
+    const current = menu.focusedPosition();
     const moves: Record<string, number> = {
-      ArrowDown: (current + 1) % count,
-      ArrowUp: (current - 1 + count) % count,
+      ArrowDown: current + 1,
+      ArrowUp: current - 1,
       Home: 0,
       End: count - 1,
     };
     const target = moves[event.key];
     if (target === undefined) return;
     event.preventDefault();
-    focusOption(target);
+    menu.focusItem(target);
   };
 
   const shown = options.find((option) => option.value === value);
@@ -75,48 +51,44 @@ export function SettingsSelect<T extends string>({
   return (
     <div
       className="settings-select"
-      ref={outer}
+      ref={menu.outer}
       onKeyDown={(event) => {
-        if (event.key !== 'Escape' || !open) return;
+        if (event.key !== 'Escape' || !menu.open) return;
         event.preventDefault();
         event.stopPropagation();
-        closeToTrigger();
+        menu.closeToTrigger();
       }}
-      onBlur={(event) => {
-        if (open && !outer.current?.contains(event.relatedTarget as Node | null)) setOpen(false);
-      }}
+      onBlur={menu.onOuterBlur}
     >
       <button
-        ref={trigger}
+        ref={menu.trigger}
         type="button"
         className="settings-select-trigger"
         role="combobox"
         aria-label={label}
-        aria-expanded={open}
+        aria-expanded={menu.open}
         aria-haspopup="listbox"
-        aria-controls={open ? listId : undefined}
+        aria-controls={menu.open ? listId : undefined}
         disabled={disabled}
-        onClick={() => setOpen((wasOpen) => !wasOpen)}
-        onKeyDown={onTriggerKeyDown}
+        onClick={() => menu.setOpen((wasOpen) => !wasOpen)}
+        onKeyDown={menu.onTriggerKeyDown}
       >
         <span>{shown?.label}</span>
         <ChevronDown size={14} aria-hidden="true" />
       </button>
-      {open && (
+      {menu.open && (
         <div id={listId} className="settings-select-menu" role="listbox" aria-label={label} onKeyDown={onListKeyDown}>
           {options.map((option, position) => (
             <button
               key={option.value}
-              ref={(element) => {
-                optionButtons.current[position] = element;
-              }}
+              ref={menu.itemRef(position)}
               type="button"
               role="option"
               tabIndex={-1}
               aria-selected={option.value === value}
               onClick={() => {
                 onChange(option.value);
-                closeToTrigger();
+                menu.closeToTrigger();
               }}
             >
               <span>{option.label}</span>
