@@ -14,6 +14,7 @@
 #include "engine/ed25519_strict.h"
 #include "engine/release_signature.h"
 #include "make-release/release_builder.h"
+#include "support/release_config.h"
 
 namespace vorlen {
 namespace {
@@ -42,15 +43,6 @@ Manifest valid_manifest() {
     return m;
 }
 
-LauncherConfig config_for(const std::string& public_key) {
-    LauncherConfig c;
-    c.id = "maravelvorlen";
-    c.channel = "stable";
-    c.public_key = public_key;
-    c.platforms["linux-x86_64"] = Launch{"bin/vorlen", {}};
-    return c;
-}
-
 std::string set_byte(std::string hex_text, std::size_t index, const char* byte_hex) {
     hex_text.replace(index * 2, 2, byte_hex);
     return hex_text;
@@ -62,7 +54,7 @@ protected:
         auto generated = SigningKey::generate();
         ASSERT_TRUE(generated.ok());
         key_ = std::make_unique<SigningKey>(std::move(generated).value());
-        config_ = config_for(key_->public_key_hex());
+        config_ = testing::release_config_for(key_->public_key_hex());
         text_ = release_builder::manifest_to_json(valid_manifest());
     }
 
@@ -276,7 +268,7 @@ TEST_F(VerifyRelease, SmallOrderKeysAndCommitmentsAreRefusedEvenWhenTheEquationH
         ASSERT_TRUE(ed25519::equation_holds(ed25519::PointBytes(key_bytes.data(), 32),
                                             ed25519::SignatureBytes(signature_bytes.data(), 64), message))
             << "the fixture must satisfy the plain equation";
-        EXPECT_EQ(verify_error(Envelope{payload, signature}, config_for(key)), kEquation);
+        EXPECT_EQ(verify_error(Envelope{payload, signature}, testing::release_config_for(key)), kEquation);
     }
 }
 

@@ -4,16 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_environment.h"
+
 namespace vorlen::platform {
 namespace {
-
-EnvironmentLookup env_of(std::map<std::string, std::string> vars) {
-    return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-        auto it = vars.find(name);
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    };
-}
 
 TEST(LocalDataFolder, PrefersAnAbsoluteXdgDataHome) {
     struct Case {
@@ -28,7 +22,7 @@ TEST(LocalDataFolder, PrefersAnAbsoluteXdgDataHome) {
         {{{"HOME", "/home/ada"}}, "/home/ada/.local/share"},
     };
     for (const auto& c : cases) {
-        auto folder = local_data_folder(env_of(c.vars));
+        auto folder = local_data_folder(testing::fake_environment(c.vars));
         ASSERT_TRUE(folder.ok());
         EXPECT_EQ(folder->string(), c.expected);
     }

@@ -4,16 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_environment.h"
+
 namespace vorlen::platform {
 namespace {
-
-EnvironmentLookup env_of(std::map<std::string, std::string> vars) {
-    return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-        auto it = vars.find(name);
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    };
-}
 
 struct LanguageCase {
     const char* name;
@@ -24,7 +18,7 @@ struct LanguageCase {
 class PreferredLanguages : public ::testing::TestWithParam<LanguageCase> {};
 
 TEST_P(PreferredLanguages, FollowTheLocaleVariables) {
-    EXPECT_EQ(preferred_ui_languages(env_of(GetParam().vars)), GetParam().expected);
+    EXPECT_EQ(preferred_ui_languages(testing::fake_environment(GetParam().vars)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

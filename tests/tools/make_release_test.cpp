@@ -12,6 +12,8 @@
 #include "engine/release_records.h"
 #include "engine/release_signature.h"
 #include "make-release/release_builder.h"
+#include "support/random_bytes.h"
+#include "support/release_config.h"
 #include "support/temp_dir.h"
 
 namespace vorlen {
@@ -28,32 +30,13 @@ std::string sha256_hex(const std::string& bytes) {
     return encode_hex(digest, 32);
 }
 
-// Bytes that zstd cannot shrink.
-std::string noise(std::size_t size, std::uint32_t seed) {
-    std::string out(size, '\0');
-    for (auto& c : out) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return out;
-}
-
-LauncherConfig config_for(const std::string& public_key) {
-    LauncherConfig c;
-    c.id = "maravelvorlen";
-    c.channel = "stable";
-    c.public_key = public_key;
-    c.platforms["linux-x86_64"] = Launch{"bin/vorlen", {}};
-    return c;
-}
-
 // A small game: an executable that does not compress, two equal text
 // files (shared chunks), an empty file and an empty folder.
 std::map<std::string, std::string> make_game(const fs::path& root) {
     std::string text;
     while (text.size() < 50'000) text += "The valley wakes before the horns. ";
     const std::map<std::string, std::string> files = {
-        {"bin/vorlen", noise(10'000, 7)}, {"data/a.txt", text}, {"data/b.txt", text}, {"empty.cfg", ""}};
+        {"bin/vorlen", testing::random_bytes(10'000, 7)}, {"data/a.txt", text}, {"data/b.txt", text}, {"empty.cfg", ""}};
     fs::create_directories(root / "bin");
     fs::create_directories(root / "data");
     fs::create_directories(root / "saves");
@@ -106,7 +89,7 @@ TEST(BuildRelease, FolderRoundTripsThroughVerification) {
     const auto envelope = read_envelope(read_file(built->latest));
     ASSERT_TRUE(envelope.ok()) << envelope.error().text();
     EXPECT_EQ(serialize_envelope(*envelope), read_file(built->latest));
-    const auto manifest = verify_release(*envelope, config_for(key->public_key_hex()), "linux-x86_64");
+    const auto manifest = verify_release(*envelope, testing::release_config_for(key->public_key_hex()), "linux-x86_64");
     ASSERT_TRUE(manifest.ok()) << manifest.error().text();
 
     EXPECT_EQ(manifest->version, "1.0.0");
@@ -199,7 +182,7 @@ TEST(MakeReleaseCommand, KeygenThenBuildMakesAReleaseTheLauncherAccepts) {
     ASSERT_EQ(status, 0);
     const auto envelope = read_envelope(read_file(dir / "out/releases/stable/linux-x86_64/latest.json"));
     ASSERT_TRUE(envelope.ok()) << envelope.error().text();
-    const auto manifest = verify_release(*envelope, config_for(public_key), "linux-x86_64");
+    const auto manifest = verify_release(*envelope, testing::release_config_for(public_key), "linux-x86_64");
     ASSERT_TRUE(manifest.ok()) << manifest.error().text();
     EXPECT_EQ(manifest->version, "2.0");
     EXPECT_EQ(manifest->sequence, 9u);

@@ -1,0 +1,13 @@
+#include "support/fake_environment.h"
+
+namespace vorlen::testing {
+
+platform::EnvironmentLookup fake_environment(std::map<std::string, std::string> variables) {
+    return [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
+        const auto found = variables.find(name);
+        if (found == variables.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+}  // namespace vorlen::testing
