@@ -3,10 +3,10 @@
 # what a launcher built for it relies on: releases that verify against the
 # generated configuration through the host's authority (and not without it),
 # publishing version 2 as an update that reuses most of version 1, the news
-# images and the empty update feed, the stand-in game's record, and a stop
-# that leaves nothing listening.
+# images and the empty update feed, the demo game as the installed
+# executable, and a stop that leaves nothing listening.
 set -euo pipefail
-source_dir=$1 make_release=$2 engine_host=$3
+source_dir=$1 make_release=$2 engine_host=$3 demo_game=$4
 PATH=$PATH:/usr/sbin
 
 work=$(mktemp -d)
@@ -23,7 +23,7 @@ expect_json() { # json expression-that-must-be-true
 
 port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })')
 origin=https://127.0.0.1:$port
-MAKE_RELEASE=$make_release "$host/start" --state "$state" --port "$port"
+MAKE_RELEASE=$make_release DEMO_GAME=$demo_game "$host/start" --state "$state" --port "$port"
 
 check() { "$engine_host" --config "$state/launcher.json" --root "$work/root" --ca-file "$state/ca.pem" check; }
 mkdir -p "$work/root"
@@ -74,10 +74,21 @@ done
 code=$(curl -sS --cacert "$state/ca.pem" -o /dev/null -w '%{http_code}' "$origin/maravelvorlen/launcher/latest.json")
 [[ $code == 204 ]] || fail "the update feed answers $code, not 204"
 
-echo "--- the stand-in game records its arguments"
-(cd "$work" && VORLEN_DEMO_GAME_RECORD=$work/record "$host/game/MaravelVorlen" --first "two words")
-grep -qx 'argc=2' "$work/record" && grep -qx 'arg=two words' "$work/record" && grep -qx "cwd=$work" "$work/record" ||
-  fail "unexpected record: $(cat "$work/record")"
+echo "--- the release ships the demo game, which runs from the installed folder"
+"$engine_host" --config "$state/launcher.json" --root "$work/root" --ca-file "$state/ca.pem" install >/dev/null 2>&1 ||
+  fail "installing release 1 failed"
+game=$(find "$work/root/versions" -path '*/game/MaravelVorlen' -type f)
+[[ -n $game && -x $game ]] || fail "no executable MaravelVorlen was installed"
+cmp -s "$game" "$demo_game" || fail "the installed MaravelVorlen is not the demo game"
+(cd "$(dirname "$game")" && "$game" --demo-wait-seconds=0 "two words")
+node - "$(dirname "$game")" <<'JS' || fail "unexpected record: $(cat "$(dirname "$game")/launch-record.json")"
+const fs = require('fs');
+const folder = process.argv[2];
+const record = JSON.parse(fs.readFileSync(`${folder}/launch-record.json`, 'utf8'));
+if (record.workingDirectory !== folder || JSON.stringify(record.arguments) !== '["--demo-wait-seconds=0","two words"]') process.exit(1);
+JS
+expect_json "$(cat "$state/launcher.json")" \
+  'JSON.stringify(v.platforms["linux-x86_64"].args) === "[\"--demo-wait-seconds=30\"]"'
 
 echo "--- stop leaves nothing listening"
 "$host/stop" --state "$state"
