@@ -1,5 +1,7 @@
 // The launcher's entry point: the window, the setup step and the commands.
 
+#include <malloc.h>
+
 #include <memory>
 #include <utility>
 
@@ -19,6 +21,13 @@ namespace {
 // Enough threads for an install, a release check, the status polls and the
 // news at once; more calls wait their turn.
 constexpr std::size_t kCommandBodyThreads = 8;
+
+// Installs pass chunk buffers of up to 2 MiB between threads. glibc would
+// raise its mmap threshold after the first such buffer is freed and keep the
+// rest in per-thread heaps that rarely shrink, so a launcher left open after
+// an install would hold that memory; a fixed threshold gives each buffer a
+// mapping of its own that goes back to the system when freed.
+constexpr int kOwnMappingFromBytes = 1 << 20;
 
 std::optional<std::filesystem::path> extra_certificate_authority() {
 #ifdef VORLEN_LAUNCHER_EXTRA_CA
@@ -61,6 +70,8 @@ struct Launcher {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFromBytes);
+
     // A self-update started in its apply mode does its work before anything
     // of the window exists.
     if (argc == 3 && std::string_view(argv[1]) == vorlen::kApplyUpdateFlag)
