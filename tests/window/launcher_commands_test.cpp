@@ -5,18 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "page_calls.h"
 #include "window_session.h"
 
 namespace vorlen::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-const char* const kSettle = R"(
-    const settle = async (name, args = {}) => {
-      try { return { ok: true, value: await window.vorlenShell.invoke(name, args) }; }
-      catch (error) { return { ok: false, error }; }
-    };)";
 
 TEST(LauncherCommands, ThePageReachesTheCommandsThroughTheWindow) {
     WindowSession session;

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "make-release/release_builder.h"
-#include "make-release/signing_key.h"
-#include "support/https_test_server.h"
+#include "journal_text.h"
+#include "page_calls.h"
+#include "served_for_window.h"
 #include "window_session.h"
 
 namespace vorlen::testing {
@@ -14,52 +14,16 @@ namespace {
 
 using json = nlohmann::json;
 
-// The launcher build "vorlen-launcher-window-test" looks for its release
-// server on this loopback port and trusts the authority at this path.
-const std::filesystem::path kWindowTestDir = VORLEN_WINDOW_TEST_DIR;
-
-const char* const kSettle = R"(
-    const settle = async (name, args = {}) => {
-      try { return { ok: true, value: await window.vorlenShell.invoke(name, args) }; }
-      catch (error) { return { ok: false, error }; }
+// The page runs release checks of its own, at start and every 10 s; a check
+// of the test's that meets one of them is refused and asked again.
+const char* const kCheck = R"(
+    const check = async () => {
+      for (;;) {
+        const outcome = await settle('check_release');
+        if (outcome.ok || outcome.error !== 'Another update check is already running.') return outcome;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
     };)";
-
-std::string last_journal_text(const std::filesystem::path& root) {
-    std::string journal = read_file(root / "launcher.log");
-    if (!journal.empty() && journal.back() == '\n') journal.pop_back();
-    const auto line = journal.substr(journal.rfind('\n') == std::string::npos ? 0 : journal.rfind('\n') + 1);
-    const auto text = line.find("} ");
-    return text == std::string::npos ? line : line.substr(text + 2);
-}
-
-// A release signed with the build's test key, served on the build's port.
-class ServedForWindow {
-public:
-    ServedForWindow() {
-        auto key = release_builder::SigningKey::load(kWindowTestDir / "release-key.pem");
-        if (!key) throw std::runtime_error(key.error().text());
-        // The executable the configuration names for this platform.
-        std::filesystem::create_directories(dir_ / "input");
-        write_file(dir_ / "input" / "MaravelVorlen", std::string(300'000, 'v'));
-        std::filesystem::permissions(dir_ / "input" / "MaravelVorlen", std::filesystem::perms::owner_all);
-        write_file(dir_ / "input" / "data.pak", std::string(200'000, 'd'));
-        release_builder::BuildOptions options;
-        options.input = dir_ / "input";
-        options.out = dir_ / "site" / "maravelvorlen" / "game";
-        options.identity = {"maravelvorlen", "stable", "linux-x86_64", "1.4.0", 4, "Harbour lights"};
-        options.chunk_size = 64 * 1024;
-        auto built = release_builder::build_release(options, *key);
-        if (!built) throw std::runtime_error(built.error().text());
-        built_ = std::move(*built);
-        server_ = std::make_unique<HttpsTestServer>(dir_ / "site", VORLEN_WINDOW_TEST_PORT);
-        std::filesystem::copy_file(server_->ca_file(), kWindowTestDir / "ca.pem",
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
-
-    TempDir dir_;
-    release_builder::BuiltRelease built_;
-    std::unique_ptr<HttpsTestServer> server_;
-};
 
 TEST(LauncherReleaseServer, ThePageChecksTheSignedReleaseThroughTheWindow) {
     ServedForWindow served;
@@ -70,8 +34,8 @@ TEST(LauncherReleaseServer, ThePageChecksTheSignedReleaseThroughTheWindow) {
     const auto library = session.folders() / "data" / "games.maravelvorlen.launcher" / "library";
     std::filesystem::create_directories(library);
 
-    auto outcome = page->eval(std::string(kSettle) + R"(
-        return { status: await settle('get_status'), check: await settle('check_release') };)");
+    auto outcome = page->eval(std::string(kSettle) + kCheck + R"(
+        return { status: await settle('get_status'), check: await check() };)");
     ASSERT_EQ(outcome["status"]["ok"], true) << outcome.dump();
     EXPECT_EQ(outcome["status"]["value"]["configured"], true);
     ASSERT_EQ(outcome["check"]["ok"], true) << outcome.dump();
@@ -80,19 +44,19 @@ TEST(LauncherReleaseServer, ThePageChecksTheSignedReleaseThroughTheWindow) {
     EXPECT_EQ(check["sequence"], 4);
     EXPECT_EQ(check["notes"], "Harbour lights");
     EXPECT_EQ(check["totalBytes"], 500'000);
-    EXPECT_EQ(check["downloadBytes"], served.built_.stored_bytes);
+    EXPECT_EQ(check["downloadBytes"], served.built().stored_bytes);
     EXPECT_EQ(check["updateAvailable"], true);
-    EXPECT_EQ(served.server_->request_count("/maravelvorlen/game/releases/stable/linux-x86_64/latest.json"), 1u);
+    EXPECT_GE(served.server().request_count("/maravelvorlen/game/releases/stable/linux-x86_64/latest.json"), 1u);
 
     // A server failure reaches the page as the full text, which is also the
     // journal's newest line; the next check is accepted again.
-    served.server_->set_standing_fault(Fault{.path_prefix = "/maravelvorlen/game/releases/", .status = 404});
-    auto failed = page->eval(std::string(kSettle) + "return await settle('check_release');");
+    served.server().set_standing_fault(Fault{.path_prefix = "/maravelvorlen/game/releases/", .status = 404});
+    auto failed = page->eval(std::string(kSettle) + kCheck + "return await check();");
     ASSERT_EQ(failed["ok"], false) << failed.dump();
     EXPECT_NE(failed["error"].get<std::string>().find("404 Not Found"), std::string::npos) << failed.dump();
     EXPECT_EQ(last_journal_text(library), failed["error"]);
-    served.server_->clear_faults();
-    auto again = page->eval(std::string(kSettle) + "return await settle('check_release');");
+    served.server().clear_faults();
+    auto again = page->eval(std::string(kSettle) + kCheck + "return await check();");
     EXPECT_EQ(again["ok"], true) << again.dump();
 }
 
