@@ -148,12 +148,15 @@ TEST(InstallFromReleaseServer, InstallsPausesAndResumesWithOnlyTheMissingBytesTh
         const auto part = kept.partial.find(chunk.download_sha256);
         const std::uint64_t have = part == kept.partial.end() ? 0 : part->second;
         if (have == chunk.download_size) continue;  // received whole, checked on the next run
-        ASSERT_EQ(fetched[path].size(), 1u);
-        const auto range = fetched[path][0].header("Range");
+        const auto& requests = fetched[path];
         if (have == 0) {
-            EXPECT_FALSE(range.has_value());
+            // A request the paused run sent just before it stopped may reach
+            // the server's log late, so this chunk may show up twice.
+            EXPECT_GE(requests.size(), 1u);
+            for (const auto& request : requests) EXPECT_FALSE(request.header("Range").has_value());
         } else {
-            EXPECT_EQ(range, "bytes=" + std::to_string(have) + "-");
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests[0].header("Range"), "bytes=" + std::to_string(have) + "-");
         }
         expected_download += chunk.download_size - have;
     }
