@@ -4,9 +4,10 @@
 # generated configuration through the host's authority (and not without it),
 # publishing version 2 as an update that reuses most of version 1, the news
 # images and the empty update feed, the demo game as the installed
-# executable, and a stop that leaves nothing listening.
+# executable, an offered launcher whose signature the launcher's updater
+# accepts, and a stop that leaves nothing listening.
 set -euo pipefail
-source_dir=$1 make_release=$2 engine_host=$3 demo_game=$4
+source_dir=$1 make_release=$2 engine_host=$3 demo_game=$4 feed_check=$5
 PATH=$PATH:/usr/sbin
 
 work=$(mktemp -d)
@@ -89,6 +90,11 @@ if (record.workingDirectory !== folder || JSON.stringify(record.arguments) !== '
 JS
 expect_json "$(cat "$state/launcher.json")" \
   'JSON.stringify(v.platforms["linux-x86_64"].args) === "[\"--demo-wait-seconds=30\"]"'
+
+echo "--- an offered launcher verifies with the launcher's updater"
+"$host/stop" --state "$state" >/dev/null
+MAKE_RELEASE=$make_release DEMO_GAME=$demo_game "$host/start" --state "$state" --port "$port" --offer-launcher "$demo_game"
+"$feed_check" "$state/launcher.json" "$state/ca.pem" "$demo_game" || fail "the update feed does not verify"
 
 echo "--- stop leaves nothing listening"
 "$host/stop" --state "$state"
