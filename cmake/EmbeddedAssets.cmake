@@ -85,7 +85,7 @@ if(EXISTS ${_vorlen_web}/package.json AND EXISTS ${_vorlen_web}/node_modules)
     list(APPEND _vorlen_page_sources ${_vorlen_config})
   endif()
   add_custom_command(OUTPUT ${_vorlen_assets_cpp}
-    COMMAND ${VORLEN_NPM} run build
+    COMMAND ${CMAKE_COMMAND} -E env VORLEN_LAUNCHER_CONFIG=${_vorlen_config} ${VORLEN_NPM} run build
     COMMAND embed-assets --input ${_vorlen_web}/dist --output ${_vorlen_assets_cpp}
     WORKING_DIRECTORY ${_vorlen_web}
     DEPENDS embed-assets ${_vorlen_page_sources}

@@ -1,4 +1,24 @@
-import { defineConfig } from 'vite';
+import { fileURLToPath } from 'node:url';
+import { defineConfig, type Plugin } from 'vite';
+
+// The launcher build may name another configuration document of the same
+// form (VORLEN_LAUNCHER_CONFIG, a demo or release build); the page must read
+// the document the native half compiles in, not the checked-in one.
+const checkedInConfig = fileURLToPath(new URL('../config/launcher.json', import.meta.url));
+
+function launcherConfigDocument(path: string | undefined): Plugin[] {
+  if (!path) return [];
+  return [
+    {
+      name: 'vorlen-launcher-config',
+      enforce: 'pre',
+      async resolveId(source, importer, options) {
+        const resolved = await this.resolve(source, importer, { ...options, skipSelf: true });
+        return resolved?.id === checkedInConfig ? path : null;
+      },
+    },
+  ];
+}
 
 // Flags are filed under the language they stand for; Brazil's flag is the
 // one the flag set names after its country.
@@ -8,6 +28,7 @@ const assetNamesByFile: Readonly<Record<string, string>> = { 'br.svg': 'pt-br' }
 // every asset is referred to from the root ("/assets/...").
 export default defineConfig({
   base: '/',
+  plugins: launcherConfigDocument(process.env.VORLEN_LAUNCHER_CONFIG),
   server: {
     // Lets the dev server read the shared launcher configuration one level up.
     fs: { allow: ['..'] },

@@ -296,6 +296,10 @@ TEST_F(DemoJourney, InstallPauseUpdateRepairAndPlay) {
     EXPECT_EQ(record["newSession"], true);
     EXPECT_EQ(record["descriptors"].size(), 3u) << record.dump();
     for (const auto& descriptor : record["descriptors"]) EXPECT_EQ(descriptor["target"], "/dev/null") << record.dump();
+
+    // The page resolved the news images against the feed this build names:
+    // nothing it asked for was refused by its own policy.
+    EXPECT_EQ(read_file(launcher_.output).find("Refused to load"), std::string::npos) << read_file(launcher_.output);
 }
 
 }  // namespace
