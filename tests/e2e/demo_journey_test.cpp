@@ -215,6 +215,9 @@ TEST_F(DemoJourney, InstallPauseUpdateRepairAndPlay) {
                seen.back()["downloaded"].get<std::uint64_t>() >= 4u << 20;
     }, 180s)) << progress_seen().dump();
     ASSERT_TRUE(zone_becomes([](const json& z) { return z["panel"].is_string() && z["main"] == "Installing game"; }));
+    // The panel follows the download while it runs.
+    const json panel_before = zone()["panel"];
+    ASSERT_TRUE(zone_becomes([&](const json& z) { return z["panel"].is_string() && z["panel"] != panel_before; }, 60s));
     screenshot("2-installing");
     click(".download-panel button");
     ASSERT_TRUE(main_button_is("Resume download"));
