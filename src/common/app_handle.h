@@ -5,6 +5,10 @@
 // is shared) and use it from any thread for as long as it holds it: once the
 // window is gone, requests and events are dropped.
 
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
 #include "common/event_sink.h"
 
 namespace vorlen {
@@ -19,6 +23,13 @@ public:
 
     // Pushes events to the page; valid as long as this handle is.
     virtual EventSink& events() = 0;
+
+    // The settings the application context gives the plugin `name`, as the
+    // plugin reads them when it is registered; null when it gives none.
+    [[nodiscard]] virtual nlohmann::ordered_json plugin_settings(std::string_view name) const {
+        (void)name;
+        return nullptr;
+    }
 };
 
 }  // namespace vorlen

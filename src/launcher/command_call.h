@@ -22,6 +22,7 @@
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_update_commands.h"
 #include "launcher/link_opener.h"
+#include "launcher/updater_plugin.h"
 #include "launcher/release_check.h"
 #include "platform/environment.h"
 
@@ -32,6 +33,8 @@ struct ManagedState {
     GameLinks links;
     std::optional<NewsConfig> news;
     AppState app;
+    // Registered only in a build with a launcher update feed.
+    std::optional<UpdaterPlugin> updater;
 };
 
 // The engine's long jobs as the commands reach them. Tests put stand-ins
@@ -58,8 +61,6 @@ struct CommandServices {
     // The certificate authority that demo and test builds trust besides the
     // system's; none in a player's build.
     std::optional<std::filesystem::path> extra_ca_file;
-    // Where the launcher's own update comes from and goes to.
-    LauncherUpdateHost update_host;
 };
 
 struct CommandCall {

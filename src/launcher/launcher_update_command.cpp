@@ -2,14 +2,21 @@
 #include "launcher/launcher_update_commands.h"
 
 namespace vorlen {
+namespace {
+
+const UpdaterPlugin* registered_updater(const ManagedState& managed) {
+    return managed.updater ? &*managed.updater : nullptr;
+}
+
+}  // namespace
 
 void check_launcher_update_command(CommandCall call, const CommandServices& services) {
     auto managed = read_managed_state(call, services, "state");
     if (!managed) return call.reply.reject(managed.error().text());
 
     run_blocking(services, std::move(call.reply),
-                 [state = (*managed)->app, host = services.update_host]() -> Expected<nlohmann::ordered_json> {
-                     VORLEN_TRY_ASSIGN(offered, check_launcher_update(state, host));
+                 [managed = *managed]() -> Expected<nlohmann::ordered_json> {
+                     VORLEN_TRY_ASSIGN(offered, check_launcher_update(managed->app, registered_updater(*managed)));
                      if (!offered) return nlohmann::ordered_json(nullptr);
                      return nlohmann::ordered_json(std::move(*offered));
                  });
@@ -24,9 +31,10 @@ void install_launcher_update_command(CommandCall call, const CommandServices& se
     if (!managed) return call.reply.reject(managed.error().text());
 
     run_blocking(services, std::move(call.reply),
-                 [state = (*managed)->app, version = std::move(*version), host = services.update_host,
+                 [managed = *managed, version = std::move(*version),
                   app_handle = *app]() -> Expected<nlohmann::ordered_json> {
-                     VORLEN_TRY_ASSIGN(started, install_launcher_update(state, version, app_handle->events(), host));
+                     VORLEN_TRY_ASSIGN(started, install_launcher_update(managed->app, version, app_handle->events(),
+                                                                        registered_updater(*managed)));
                      // Once the installer runs, this launcher makes way for
                      // the new one.
                      if (started) app_handle->request_exit(0);

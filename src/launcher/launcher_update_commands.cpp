@@ -53,7 +53,7 @@ std::string launcher_update_progress_json(std::uint64_t downloaded, bool install
     return payload.dump();
 }
 
-Expected<std::optional<std::string>> check_launcher_update(const AppState& state, const LauncherUpdateHost& host) {
+Expected<std::optional<std::string>> check_launcher_update(const AppState& state, const UpdaterPlugin* plugin) {
     bool expected = false;
     if (!state.launcher_update_check->compare_exchange_strong(expected, true))
         return Error("Another launcher update check is already running.");
@@ -62,7 +62,9 @@ Expected<std::optional<std::string>> check_launcher_update(const AppState& state
     auto copied = state.context->with_lock([](EngineContext& context) { return context.config.launcher_update; });
     if (!copied) return Error(std::string(kInstallationStateUnavailable));
     const std::optional<LauncherUpdate>& update = *copied;
-    if (!update) return Error("Launcher updates are not configured in this build.");
+    // The plugin exists exactly when the configuration has a feed.
+    if (!update || plugin == nullptr) return Error("Launcher updates are not configured in this build.");
+    const LauncherUpdateHost& host = plugin->host;
     auto updater = make_updater(*update, host, host.check_time_limit);
     if (!updater.ok()) return page_text(updater.error());
     auto offer = updater->check();
@@ -72,7 +74,7 @@ Expected<std::optional<std::string>> check_launcher_update(const AppState& state
 }
 
 Expected<bool> install_launcher_update(const AppState& state, std::string_view version, EventSink& events,
-                                       const LauncherUpdateHost& host) {
+                                       const UpdaterPlugin* plugin) {
     auto guard = begin_operation(state);
     if (!guard.ok()) return std::move(guard).error();
     auto context = snapshot_context(state);
@@ -80,7 +82,8 @@ Expected<bool> install_launcher_update(const AppState& state, std::string_view v
     auto root_lock = prepare_game_root(context->root);
     if (!root_lock.ok()) return Error(root_lock.error().message());
     if (is_game_running(context->root)) return Error(std::string(kCloseTheGame));
-    if (!context->config.launcher_update) return Error("Launcher updates are not configured.");
+    if (!context->config.launcher_update || plugin == nullptr) return Error("Launcher updates are not configured.");
+    const LauncherUpdateHost& host = plugin->host;
 
     auto updater = make_updater(*context->config.launcher_update, host, host.install_time_limit);
     if (!updater.ok()) return page_text(updater.error());

@@ -14,6 +14,7 @@
 #include "launcher/commands.h"
 #include "launcher/launcher_install.h"
 #include "launcher/setup.h"
+#include "launcher/updater_plugin.h"
 #include "shell/run.h"
 
 namespace {
@@ -74,15 +75,19 @@ int main(int argc, char** argv) {
 
     // A self-update started in its apply mode does its work before anything
     // of the window exists.
-    if (argc == 3 && std::string_view(argv[1]) == vorlen::kApplyUpdateFlag)
-        return vorlen::apply_launcher_update("/proc/self/exe", argv[2]);
+    if (argc == 3 && std::string_view(argv[1]) == vorlen::kApplyUpdateFlag) {
+        // By its real path, so the staged copy and its folder can be removed
+        // once they have served.
+        std::error_code unresolved;
+        auto self = std::filesystem::read_symlink("/proc/self/exe", unresolved);
+        return vorlen::apply_launcher_update(unresolved ? std::filesystem::path("/proc/self/exe") : self, argv[2]);
+    }
 
     auto launcher = std::make_unique<Launcher>();
     launcher->services.pool = &launcher->pool;
     launcher->services.opener = &launcher->opener;
     launcher->services.environment = vorlen::platform::process_environment();
     launcher->services.extra_ca_file = extra_certificate_authority();
-    launcher->services.update_host = launcher_update_host();
     launcher->services.jobs.check_release = &vorlen::check_latest_release;
     launcher->services.jobs.run_install = [](const vorlen::EngineContext& context, vorlen::EventSink& events) {
         return vorlen::run_install(context, events);
@@ -94,6 +99,8 @@ int main(int argc, char** argv) {
                                    std::string(vorlen::context::kAppIdentifier),
                                    std::string(vorlen::kBuildPlatformKey),
                                    vorlen::engine_client_settings(extra_certificate_authority())};
+        inputs.updater_settings = app->plugin_settings(vorlen::kUpdaterPluginName);
+        inputs.update_host = launcher_update_host();
         VORLEN_TRY_ASSIGN(managed, vorlen::setup_launcher(inputs));
         launcher->services.app = std::move(app);
         launcher->services.managed = std::make_shared<const vorlen::ManagedState>(std::move(managed));

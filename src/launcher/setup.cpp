@@ -59,14 +59,19 @@ Expected<ManagedState> setup_launcher(const SetupInputs& inputs) {
     VORLEN_TRY_ASSIGN(config, read_launcher_config(inputs.document));
     VORLEN_TRY_ASSIGN(links, read_game_links(inputs.document));
     VORLEN_TRY_ASSIGN(news, read_news_config(inputs.document));
-    // The self-update commands set up their updater per call from
-    // config.launcher_update; a build without it offers no self-update.
+    // A build without a launcher update feed has no updater at all.
+    std::optional<UpdaterPlugin> updater;
+    if (config.launcher_update) {
+        VORLEN_TRY_ASSIGN(registered, register_updater_plugin(inputs.updater_settings, inputs.update_host));
+        updater = std::move(registered);
+    }
 
     VORLEN_TRY_ASSIGN(local_data, platform::local_data_folder(inputs.environment));
     const auto data_dir = local_data / inputs.identifier;
     VORLEN_TRY_ASSIGN(root, find_game_root(data_dir));
     VORLEN_TRY_ASSIGN(context, create_engine(root, std::move(config), inputs.platform, inputs.client_settings));
-    return ManagedState{std::move(links), std::move(news), make_app_state(std::move(context), data_dir)};
+    return ManagedState{std::move(links), std::move(news), make_app_state(std::move(context), data_dir),
+                        std::move(updater)};
 }
 
 }  // namespace vorlen

@@ -9,9 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "common/expected.h"
 #include "engine/http_client.h"
 #include "launcher/command_call.h"
+#include "launcher/updater_plugin.h"
 #include "platform/environment.h"
 
 namespace vorlen {
@@ -28,6 +31,10 @@ struct SetupInputs {
     std::string identifier;  // the application identifier, the data folder's name
     std::string platform;    // the platform key
     HttpClientSettings client_settings;
+    // The "updater" entry of the application context's plugin settings, and
+    // the running launcher, for a build with a launcher update feed.
+    nlohmann::ordered_json updater_settings = nullptr;
+    LauncherUpdateHost update_host{};
 };
 
 // The game root the preference file in `data_dir` names, or data_dir/library

@@ -75,8 +75,12 @@ Expected<context::AppContext> create_context_on_own_thread(ContextJob& job) {
 // window cannot reach either.
 class RunningApp final : public AppHandle, public EventSink {
 public:
-    RunningApp(std::shared_ptr<MainThreadQueue> queue, LauncherWindow& window, PageBridge& bridge)
-        : queue_(std::move(queue)), window_(window), bridge_(bridge) {}
+    RunningApp(std::shared_ptr<MainThreadQueue> queue, LauncherWindow& window, PageBridge& bridge,
+               nlohmann::ordered_json plugin_settings)
+        : queue_(std::move(queue)),
+          window_(window),
+          bridge_(bridge),
+          plugin_settings_(std::move(plugin_settings)) {}
 
     void request_exit(int status) override {
         if (auto queue = queue_.lock()) {
@@ -101,12 +105,19 @@ public:
         return success();
     }
 
+    nlohmann::ordered_json plugin_settings(std::string_view name) const override {
+        auto entry = plugin_settings_.find(std::string(name));
+        return entry == plugin_settings_.end() ? nlohmann::ordered_json(nullptr) : *entry;
+    }
+
     int exit_status() const { return exit_status_; }
 
 private:
     std::weak_ptr<MainThreadQueue> queue_;
     LauncherWindow& window_;
     PageBridge& bridge_;
+    // A copy: the handle may outlive the context it came from.
+    const nlohmann::ordered_json plugin_settings_;
     int exit_status_ = 0;
 };
 
@@ -170,7 +181,7 @@ int run(RunOptions options) {
 
     PageBridge bridge(*invoke_key, std::move(options.dispatcher), queue, **window, *app_context);
     bridge.attach();
-    auto app = std::make_shared<RunningApp>(queue, **window, bridge);
+    auto app = std::make_shared<RunningApp>(queue, **window, bridge, app_context->plugin_settings);
     (*window)->on_destroyed([] {
         if (gtk_main_level() > 0) gtk_main_quit();
     });

@@ -117,7 +117,8 @@ protected:
         auto context = create_engine(root, config, "linux-x86_64");
         ASSERT_TRUE(context.ok()) << context.error().text();
         managed_ = std::make_shared<ManagedState>(ManagedState{std::move(links), std::nullopt,
-                                                               make_app_state(std::move(*context), data_dir_)});
+                                                               make_app_state(std::move(*context), data_dir_),
+                                                               std::nullopt});
         services_.managed = managed_;
     }
 

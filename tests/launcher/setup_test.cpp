@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/path_safety.h"
+#include "context/app_context.h"
 #include "launcher/builtin_config.h"
+#include "launcher/launcher_update_commands.h"
 #include "launcher/setup.h"
+#include "support/recording_event_sink.h"
 #include "support/temp_dir.h"
 
 namespace vorlen {
@@ -17,14 +20,24 @@ class Setup : public ::testing::Test {
 protected:
     Setup() : data_dir_(dir_ / "data" / "games.maravelvorlen.launcher") {}
 
-    Expected<ManagedState> run(std::string_view document = builtin_launcher_config()) {
+    Expected<ManagedState> run(std::string_view document = builtin_launcher_config(),
+                               nlohmann::ordered_json updater_settings = builtin_updater_settings()) {
         SetupInputs inputs{document,
                            [this](const std::string& name) -> std::optional<std::string> {
                                if (name == "XDG_DATA_HOME") return (dir_ / "data").string();
                                return std::nullopt;
                            },
                            "games.maravelvorlen.launcher", "linux-x86_64", HttpClientSettings{}};
+        inputs.updater_settings = std::move(updater_settings);
+        inputs.update_host.launcher_executable = dir_ / "bin" / "vorlen-launcher";
         return setup_launcher(inputs);
+    }
+
+    // The "updater" entry of the launcher's own application context.
+    static nlohmann::ordered_json builtin_updater_settings() {
+        auto context = context::create_app_context(context::builtin_asset_table());
+        EXPECT_TRUE(context.ok());
+        return context.ok() ? context->plugin_settings.value("updater", nlohmann::ordered_json()) : nullptr;
     }
 
     void write_preference(const std::string& content) {
@@ -103,6 +116,67 @@ TEST_F(Setup, AConfigurationThatDoesNotReadStopsStartUp) {
     auto managed = run(R"({"id":"maravelvorlen","platforms":{}})");
     ASSERT_FALSE(managed.ok());
     EXPECT_EQ(managed.error().text().rfind("missing field `channel` at line 1 column ", 0), 0u) << managed.error().text();
+}
+
+TEST_F(Setup, TheUpdaterIsRegisteredFromTheContextOnlyWhenAFeedIsConfigured) {
+    // The built-in configuration has a feed; the context's entry registers.
+    const auto entry = builtin_updater_settings();
+    auto managed = run();
+    ASSERT_TRUE(managed.ok()) << managed.error().text();
+    ASSERT_TRUE(managed->updater.has_value());
+    EXPECT_EQ(managed->updater->settings.endpoints,
+              std::vector<std::string>{entry["endpoints"][0].get<std::string>()});
+    EXPECT_EQ(managed->updater->settings.pubkey, entry["pubkey"].get<std::string>());
+    EXPECT_EQ(managed->updater->settings.install_mode, "passive");
+    EXPECT_EQ(managed->updater->host.launcher_executable, dir_ / "bin" / "vorlen-launcher");
+
+    // Without a feed nothing reads the entry, not even a broken one, and both
+    // commands say that this build has no launcher updates.
+    auto document = nlohmann::ordered_json::parse(builtin_launcher_config());
+    document.erase("launcherUpdate");
+    managed = run(document.dump(), nullptr);
+    ASSERT_TRUE(managed.ok()) << managed.error().text();
+    EXPECT_FALSE(managed->updater.has_value());
+    auto checked = check_launcher_update(managed->app, nullptr);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().text(), "Launcher updates are not configured in this build.");
+    testing::RecordingEventSink events;
+    auto installed = install_launcher_update(managed->app, "0.1.9", events, nullptr);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error().text(), "Launcher updates are not configured.");
+    EXPECT_FALSE(managed->app.operation->load());
+}
+
+TEST_F(Setup, AnUpdaterEntryThePluginCannotReadStopsStartUp) {
+    const std::string key = builtin_updater_settings()["pubkey"];
+    using json = nlohmann::ordered_json;
+    const std::pair<json, std::string> cases[] = {
+        {nullptr, "invalid type: null, expected struct Config"},
+        {json::array(), "invalid type: sequence, expected struct Config"},
+        {json{{"endpoints", json::array()}}, "missing field `pubkey`"},
+        {json{{"pubkey", 5}}, "invalid type: integer `5`, expected a string"},
+        {json{{"pubkey", key}, {"endpoints", "https://example.com/latest.json"}},
+         "invalid type: string \"https://example.com/latest.json\", expected a sequence"},
+        {json{{"pubkey", key}, {"endpoints", json::array({"not a url"})}},
+         "invalid value: string \"not a url\", expected a URL"},
+        {json{{"pubkey", key}, {"windows", json{{"installMode", "silent"}}}},
+         "unknown variant `silent`, expected one of `basicUi`, `quiet`, `passive`"},
+        {json{{"pubkey", key}, {"windows", true}}, "invalid type: boolean `true`, expected struct WindowsConfig"},
+    };
+    for (const auto& [entry, reason] : cases) {
+        auto managed = run(builtin_launcher_config(), entry);
+        ASSERT_FALSE(managed.ok()) << entry.dump();
+        EXPECT_EQ(managed.error().text(), "failed to initialize plugin `updater`: " + reason) << entry.dump();
+    }
+
+    // What the reader leaves to the commands: no endpoints, another mode,
+    // keys it does not know.
+    auto managed = run(builtin_launcher_config(),
+                       json{{"pubkey", key}, {"windows", json{{"installMode", "quiet"}}}, {"dialog", 1}});
+    ASSERT_TRUE(managed.ok()) << managed.error().text();
+    ASSERT_TRUE(managed->updater.has_value());
+    EXPECT_TRUE(managed->updater->settings.endpoints.empty());
+    EXPECT_EQ(managed->updater->settings.install_mode, "quiet");
 }
 
 }  // namespace
