@@ -11,6 +11,7 @@
 #include "launcher/app_state.h"
 #include "launcher/launcher_update_commands.h"
 #include "platform/single_instance.h"
+#include "support/fake_environment.h"
 #include "support/https_test_server.h"
 #include "support/minisign_key.h"
 #include "support/recording_event_sink.h"
@@ -72,10 +73,7 @@ TEST(LauncherSelfUpdate, TheRealLauncherReplacesAnInstalledCopyAndStartsIt) {
     HandOvers hand_overs;
     platform::SingleInstanceOptions claim_options;
     claim_options.name = "games.maravelvorlen.launcher";
-    claim_options.environment = [&](const std::string& name) -> std::optional<std::string> {
-        if (name == "XDG_RUNTIME_DIR") return runtime.string();
-        return std::nullopt;
-    };
+    claim_options.environment = testing::fake_environment({{"XDG_RUNTIME_DIR", runtime.string()}});
     auto claim = platform::SingleInstance::claim(claim_options, [&] { hand_overs.arrived(); });
     ASSERT_TRUE(claim.ok()) << claim.error().text();
     ASSERT_FALSE(claim->handed_over());
