@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/event_sink.h"
+#include "common/folder_picker.h"
 
 namespace vorlen {
 
@@ -30,6 +31,10 @@ public:
         (void)name;
         return nullptr;
     }
+
+    // The native folder picker; null where there is no window to own it
+    // (command-line tools, tests that need none).
+    virtual FolderPicker* folder_picker() { return nullptr; }
 };
 
 }  // namespace vorlen

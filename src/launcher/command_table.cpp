@@ -9,7 +9,7 @@ std::span<const CommandEntry> launcher_commands() {
         {"install_game", &install_game_command},
         {"pause_download", &pause_download_command},
         {"launch_game", &launch_game_command},
-        {"change_install_folder", &unavailable_command},
+        {"change_install_folder", &change_install_folder_command},
         {"get_news", &get_news_command},
         {"check_launcher_update", &check_launcher_update_command},
         {"install_launcher_update", &install_launcher_update_command},

@@ -36,6 +36,7 @@ void pause_download_command(CommandCall call, const CommandServices& services);
 void open_game_link_command(CommandCall call, const CommandServices& services);
 void get_system_languages_command(CommandCall call, const CommandServices& services);
 void launch_game_command(CommandCall call, const CommandServices& services);
+void change_install_folder_command(CommandCall call, const CommandServices& services);
 void get_news_command(CommandCall call, const CommandServices& services);
 void check_launcher_update_command(CommandCall call, const CommandServices& services);
 void install_launcher_update_command(CommandCall call, const CommandServices& services);

@@ -14,6 +14,7 @@
 #include "launcher/invoke_key.h"
 #include "platform/single_instance.h"
 #include "shell/data_folder.h"
+#include "shell/folder_picker_dialog.h"
 #include "shell/launcher_window.h"
 #include "shell/main_thread_queue.h"
 #include "shell/page_bridge.h"
@@ -77,10 +78,11 @@ class RunningApp final : public AppHandle, public EventSink {
 public:
     RunningApp(std::shared_ptr<MainThreadQueue> queue, LauncherWindow& window, PageBridge& bridge,
                nlohmann::ordered_json plugin_settings)
-        : queue_(std::move(queue)),
+        : queue_(queue),
           window_(window),
           bridge_(bridge),
-          plugin_settings_(std::move(plugin_settings)) {}
+          plugin_settings_(std::move(plugin_settings)),
+          picker_(queue, window) {}
 
     void request_exit(int status) override {
         if (auto queue = queue_.lock()) {
@@ -93,6 +95,11 @@ public:
     }
 
     EventSink& events() override { return *this; }
+
+    FolderPicker* folder_picker() override { return &picker_; }
+
+    // On the window thread once the event loop has ended.
+    void close_pickers() { picker_.close(); }
 
     Expected<void> emit(std::string_view event, std::string payload) override {
         if (!nlohmann::json::accept(payload))
@@ -118,6 +125,7 @@ private:
     PageBridge& bridge_;
     // A copy: the handle may outlive the context it came from.
     const nlohmann::ordered_json plugin_settings_;
+    FolderPickerDialog picker_;
     int exit_status_ = 0;
 };
 
@@ -209,6 +217,7 @@ int run(RunOptions options) {
     (*window)->show();
     gtk_main();
 
+    app->close_pickers();
     queue->close();
     return app->exit_status();
 }

@@ -1,0 +1,31 @@
+#include "engine/operation.h"
+#include "launcher/commands.h"
+#include "library/game_folder_change.h"
+
+namespace vorlen {
+
+void change_install_folder_command(CommandCall call, const CommandServices& services) {
+    auto app = read_app_handle(call, services);
+    if (!app) return call.reply.reject(app.error().text());
+    auto managed = read_managed_state(call, services, "state");
+    if (!managed) return call.reply.reject(managed.error().text());
+    auto title = read_text_argument(call, "title");
+    if (!title) return call.reply.reject(title.error().text());
+    // A launcher without a window (tools, some tests) has no picker.
+    if (!(*app)->folder_picker()) return call.reply.reject(std::string(kCommandNotAvailable));
+
+    run_blocking(services, std::move(call.reply),
+                 [state = (*managed)->app, app_handle = *app, title = std::move(*title),
+                  client_settings = engine_client_settings(services.extra_ca_file)]() -> Expected<nlohmann::ordered_json> {
+                     // Refusals before the change starts are not journaled.
+                     VORLEN_TRY_ASSIGN(guard, begin_operation(state));
+                     VORLEN_TRY_ASSIGN(snapshot, snapshot_context(state));
+                     FolderChangeWork work{app_handle, std::move(snapshot), state.data_dir, std::move(guard),
+                                           state.context, title, client_settings, {}};
+                     VORLEN_TRY_ASSIGN(status, copy_game_folder(std::move(work)));
+                     if (!status) return nlohmann::ordered_json(nullptr);
+                     return nlohmann::ordered_json::parse(serialize_status(*status));
+                 });
+}
+
+}  // namespace vorlen

@@ -1,0 +1,87 @@
+#include "library/game_file_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "platform/file_sync.h"
+#include "platform/unique_fd.h"
+
+namespace vorlen {
+namespace {
+
+constexpr std::size_t kCopyBlock = 8192;
+
+Expected<void> write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno();
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return success();
+}
+
+// Copies until the end of `from` or until `limit` bytes; the count copied.
+Expected<std::uint64_t> copy_bytes(int from, int to, std::uint64_t limit) {
+    std::array<char, kCopyBlock> block{};
+    std::uint64_t copied = 0;
+    while (copied < limit) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), limit - copied));
+        const ssize_t n = ::read(from, block.data(), want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno();
+        }
+        if (n == 0) break;
+        VORLEN_TRY(write_all(to, block.data(), static_cast<std::size_t>(n)));
+        copied += static_cast<std::uint64_t>(n);
+    }
+    return copied;
+}
+
+}  // namespace
+
+Error copy_file_error(Error error) {
+    return std::move(error).with_context(std::string(kCouldNotCopyGameFile));
+}
+
+Expected<void> create_dirs(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return Error::from_os(ec.value());
+    return success();
+}
+
+Expected<void> copy_game_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                              std::uint64_t size) {
+    platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return Error::from_errno();
+    struct stat attributes {};
+    if (::fstat(in.get(), &attributes) != 0) return Error::from_errno();
+    // Owner-only until the copy is complete; the source's bits come last,
+    // so a read-only file can still be written here.
+    platform::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!out) return Error::from_errno();
+
+    const std::uint64_t limit = size == std::numeric_limits<std::uint64_t>::max() ? size : size + 1;
+    auto copied = copy_bytes(in.get(), out.get(), limit);
+    if (!copied) return copy_file_error(std::move(copied).error());
+    in.reset();
+    if (*copied != size) return Error(std::string(kGameFileChangedWhileCopying));
+    VORLEN_TRY(platform::sync_file(out.get()));
+    if (::fchmod(out.get(), attributes.st_mode & 07777) != 0) return Error::from_errno();
+    return success();
+}
+
+}  // namespace vorlen

@@ -1,0 +1,30 @@
+#pragma once
+
+// Copying one game file of an installed version into the new game root, and
+// the folders it goes into.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "common/expected.h"
+
+namespace vorlen {
+
+inline constexpr std::string_view kCouldNotCopyGameFile = "Could not copy a game file.";
+inline constexpr std::string_view kGameFileChangedWhileCopying = "A game file changed while copying. Try again.";
+
+// A failed read or write of the copy, with the system's error as cause.
+Error copy_file_error(Error error);
+
+// Creates `path` with every missing parent; a folder already there is fine.
+Expected<void> create_dirs(const std::filesystem::path& path);
+
+// Copies `source` to `target` (created or truncated), flushed to the disk
+// and with the source's permission bits. At most size + 1 bytes are read, so
+// a file that grew since it was verified is caught without copying all of
+// it; any other length than `size` fails with kGameFileChangedWhileCopying.
+Expected<void> copy_game_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                              std::uint64_t size);
+
+}  // namespace vorlen

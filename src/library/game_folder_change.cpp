@@ -1,0 +1,173 @@
+#include "library/game_folder_change.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+#include "engine/atomic_save.h"
+#include "engine/error_journal.h"
+#include "engine/game_layout.h"
+#include "engine/game_root.h"
+#include "engine/install_progress.h"
+#include "engine/install_state.h"
+#include "engine/installed_verification.h"
+#include "engine/path_safety.h"
+#include "library/game_file_copy.h"
+#include "library/location_file.h"
+#include "library/move_folder.h"
+#include "library/version_copy.h"
+#include "platform/canonical_path.h"
+#include "platform/entry_metadata.h"
+#include "platform/rename.h"
+
+namespace vorlen {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Component by component, so that "/games/vorlen2" is not inside
+// "/games/vorlen". A path counts as inside itself.
+bool is_same_or_inside(const fs::path& inner, const fs::path& outer) {
+    auto [outer_end, inner_pos] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return outer_end == outer.end();
+}
+
+bool is_usable_folder(const fs::path& path) {
+    auto meta = platform::read_target_metadata(path);
+    return meta.ok() && meta->type == platform::EntryType::directory &&
+           meta->reparse != platform::ReparseKind::name_surrogate;
+}
+
+bool entry_exists(const fs::path& path) {
+    return platform::read_target_metadata(path).ok();
+}
+
+Expected<void> check_free_space(const FolderChangeWork& work, const fs::path& folder, std::uint64_t size) {
+    const auto query = work.free_space ? work.free_space : platform::FreeSpaceQuery(&platform::free_space);
+    VORLEN_TRY_ASSIGN(available, query(folder));
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t required = size > most - kMoveSpaceMargin ? most : size + kMoveSpaceMargin;
+    if (available < required) return Error(std::string(kNotEnoughSpaceToMove));
+    return success();
+}
+
+// The three folders every game root has; each must be new.
+Expected<void> lay_out_root(const fs::path& root) {
+    for (std::string_view name : {kVersionsDirName, kDownloadsDirName, kStagingDirName}) {
+        if (::mkdir((root / name).c_str(), 0777) != 0) return Error::from_errno();
+    }
+    return success();
+}
+
+Expected<void> save_location(const FolderChangeWork& work, const fs::path& destination) {
+    VORLEN_TRY(check_path_safety(work.data_dir));
+    VORLEN_TRY(create_dirs(work.data_dir));
+    VORLEN_TRY_ASSIGN(bytes, write_location_json(destination));
+    auto saved = save_file_atomically(work.data_dir / kLocationFileName, bytes);
+    if (!saved.ok()) return std::move(saved).error().with_context(std::string(kPreferenceNotSaved));
+    return success();
+}
+
+// Everything between the picked folder and the saved preference, under the
+// root lock of the current root. The context of the new root, or the
+// failure, which the caller journals in the current root. On a failure
+// before the rename, the move folder is removed and nothing else has changed.
+Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs::path& chosen) {
+    const EngineContext& snapshot = work.snapshot;
+    const fs::path& root = snapshot.root;
+
+    if (!chosen.is_absolute() || !is_usable_folder(chosen)) return Error(std::string(kChooseExistingFolder));
+    VORLEN_TRY(check_path_safety(chosen));
+    if (root != work.data_dir / "library" && !is_usable_folder(root))
+        return Error(std::string(kGameFolderUnavailable));
+
+    VORLEN_TRY_ASSIGN(lock, prepare_game_root(root));
+    // The game may have started while the picker was open.
+    if (is_game_running(root)) return Error(std::string(kCloseGameBeforeMoving));
+
+    VORLEN_TRY_ASSIGN(parent, platform::canonical_path(chosen));
+    VORLEN_TRY_ASSIGN(current_root, platform::canonical_path(root));
+    const fs::path destination = parent / snapshot.config.id;
+    VORLEN_TRY(check_path_safety(destination));
+    if (entry_exists(destination)) {
+        VORLEN_TRY_ASSIGN(existing, platform::canonical_path(destination));
+        // The game already lives there: nothing to copy or record.
+        if (existing == current_root) return clone_context(snapshot);
+        return Error(std::string(kDestinationExistsChooseAnother));
+    }
+    if (is_same_or_inside(parent, current_root) || is_same_or_inside(current_root, destination))
+        return Error(std::string(kMoveTargetInsideInstallation));
+
+    VORLEN_TRY_ASSIGN(state, load_state(root));
+    state.previous.reset();
+    // A damaged installation is refused before anything is written.
+    std::optional<Manifest> manifest;
+    std::uint64_t total = 0;
+    if (state.current) {
+        VORLEN_TRY_ASSIGN(stored, load_stored_manifest(snapshot, state.current->directory));
+        VORLEN_TRY(verify_installation(snapshot, state.current->directory));
+        total = stored.total_bytes;
+        manifest = std::move(stored);
+    }
+    VORLEN_TRY(check_free_space(work, parent, total));
+
+    VORLEN_TRY_ASSIGN(move, MoveFolder::create(parent));
+    VORLEN_TRY_ASSIGN(copy_context,
+                      create_engine(move.path(), snapshot.config, snapshot.platform, work.client_settings));
+    VORLEN_TRY(lay_out_root(move.path()));
+    EventSink& events = work.app->events();
+    emit_progress_quietly(events, InstallProgress{std::string(kPhaseMoving), 0, total, 0, 0,
+                                                  std::string(kMovingMessage)});
+    if (manifest)
+        VORLEN_TRY(copy_version(root, copy_context, state.current->directory, *manifest, total, events));
+    VORLEN_TRY(save_file_atomically(move.path() / kStateFileName, serialize_install_state(state)));
+
+    if (is_game_running(root)) return Error(std::string(kCloseGameBeforeMoving));
+    VORLEN_TRY(check_path_safety(parent));
+    VORLEN_TRY(check_path_safety(destination));
+    if (platform::read_entry_metadata(destination).ok()) return Error(std::string(kDestinationExists));
+    // Never replaces a folder that appeared meanwhile.
+    auto renamed = platform::rename_no_replace(move.path(), destination);
+    if (!renamed.ok()) return std::move(renamed).error().with_context(std::string(kCouldNotFinishMove));
+    move.mark_renamed();
+
+    // From here on the new root stays on disk whatever fails.
+    VORLEN_TRY_ASSIGN(moved, create_engine(destination, snapshot.config, snapshot.platform, work.client_settings));
+    VORLEN_TRY(read_status(moved));
+    VORLEN_TRY(save_location(work, destination));
+    return moved;
+}
+
+Expected<std::optional<Status>> change_folder(FolderChangeWork& work) {
+    const fs::path& root = work.snapshot.root;
+    if (is_game_running(root)) return Error(std::string(kCloseGameBeforeMoving));
+    FolderPicker* picker = work.app ? work.app->folder_picker() : nullptr;
+    if (!picker) return Error(std::string(kNoFolderPicker));
+    VORLEN_TRY_ASSIGN(picked, picker->pick_folder(work.title));
+    if (!picked) return std::optional<Status>();
+
+    auto moved = move_installation(work, *picked);
+    if (!moved.ok()) return Error(log_error(root, moved.error()));
+
+    auto status = read_status(*moved);
+    if (!status.ok()) return Error(log_error(moved->root, status.error()));
+    auto replaced = work.shared_context->with_lock([&](EngineContext& current) {
+        current = std::move(*moved);
+        return true;
+    });
+    if (!replaced) return Error(std::string(kInstallationStateUnavailable));
+    return std::optional<Status>(std::move(*status));
+}
+
+}  // namespace
+
+Expected<std::optional<Status>> copy_game_folder(FolderChangeWork work) {
+    auto answer = change_folder(work);
+    work.guard.release();
+    return answer;
+}
+
+}  // namespace vorlen

@@ -1,0 +1,66 @@
+#pragma once
+
+// Moving the game installation to a folder the player picks. The installed
+// version is copied and verified in a temporary folder inside the picked
+// parent, which then becomes the new game root by one rename; the preference
+// file records it, and from then on every command works there. The old game
+// folder is never changed or removed.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/app_handle.h"
+#include "common/expected.h"
+#include "common/poisoning_mutex.h"
+#include "engine/engine_context.h"
+#include "engine/http_client.h"
+#include "engine/operation.h"
+#include "engine/status.h"
+#include "platform/free_space.h"
+
+namespace vorlen {
+
+inline constexpr std::string_view kCloseGameBeforeMoving = "Close the game before changing its folder.";
+inline constexpr std::string_view kChooseExistingFolder = "Choose an existing local folder.";
+inline constexpr std::string_view kDestinationExistsChooseAnother =
+    "The destination game folder already exists. Choose another parent folder.";
+inline constexpr std::string_view kDestinationExists = "The destination game folder already exists.";
+inline constexpr std::string_view kMoveTargetInsideInstallation =
+    "The new game folder must be outside the current installation.";
+inline constexpr std::string_view kNotEnoughSpaceToMove = "Not enough free disk space to copy the game.";
+inline constexpr std::string_view kCouldNotFinishMove = "Could not finish copying the game folder.";
+inline constexpr std::string_view kPreferenceNotSaved =
+    "The copy is ready, but the new game folder preference could not be saved. The original folder is still "
+    "active.";
+inline constexpr std::string_view kNoFolderPicker = "The folder picker is not available.";
+
+// Kept free on the new volume beyond the size of the copied version.
+inline constexpr std::uint64_t kMoveSpaceMargin = 134'217'728;
+
+// Everything the change works with, taken by the command before it starts.
+struct FolderChangeWork {
+    // The picker and the page's progress events.
+    std::shared_ptr<AppHandle> app;
+    // A copy of the current context; its root is the game root to move.
+    EngineContext snapshot;
+    std::filesystem::path data_dir;
+    // The running operation; ended on every path before the answer.
+    OperationGuard guard;
+    // Where every command takes its context from; replaced at the end.
+    std::shared_ptr<PoisoningMutex<EngineContext>> shared_context;
+    std::string title;
+    // The HTTP client settings of contexts made for the new root, so it
+    // trusts what the current one trusts.
+    HttpClientSettings client_settings;
+    // Free space of a volume; statvfs when empty.
+    platform::FreeSpaceQuery free_space;
+};
+
+// The new status, nothing when the player cancelled the picker, or the
+// failure's full text (journaled in the game root where the failure says so).
+Expected<std::optional<Status>> copy_game_folder(FolderChangeWork work);
+
+}  // namespace vorlen

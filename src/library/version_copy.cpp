@@ -1,0 +1,80 @@
+#include "library/version_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "engine/atomic_save.h"
+#include "engine/game_layout.h"
+#include "engine/game_root.h"
+#include "engine/install_progress.h"
+#include "engine/installed_verification.h"
+#include "engine/path_safety.h"
+#include "library/game_file_copy.h"
+#include "platform/unique_fd.h"
+
+namespace vorlen {
+namespace {
+
+namespace fs = std::filesystem;
+
+InstallProgress moving_progress(std::uint64_t completed, std::uint64_t total) {
+    return InstallProgress{std::string(kPhaseMoving), completed, total, 0, 0, std::string(kMovingMessage)};
+}
+
+// The stored release is copied byte for byte: its signature covers it.
+Expected<std::string> read_stored_release(const fs::path& path) {
+    VORLEN_TRY(check_path_safety(path));
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return Error::from_errno();
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return Error::from_errno();
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxStoredManifestBytes)
+        return Error(std::string(kStoredManifestTooLarge));
+    std::string bytes;
+    std::vector<char> block(65536);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), block.data(), block.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno();
+        }
+        if (n == 0) return bytes;
+        bytes.append(block.data(), static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxStoredManifestBytes) return Error(std::string(kStoredManifestTooLarge));
+    }
+}
+
+}  // namespace
+
+Expected<void> copy_version(const fs::path& source_root, const EngineContext& target, const std::string& dir,
+                            const Manifest& manifest, std::uint64_t total, EventSink& events) {
+    VORLEN_TRY_ASSIGN(source_game, version_game_dir(source_root, dir));
+    VORLEN_TRY_ASSIGN(target_game, version_game_dir(target.root, dir));
+    VORLEN_TRY(create_dirs(target_game));
+    // Listed folders may be empty, so they are made on their own.
+    for (const auto& folder : manifest.directories) VORLEN_TRY(create_dirs(target_game / folder));
+
+    std::uint64_t completed = 0;
+    for (const auto& file : manifest.files) {
+        const fs::path source = source_game / file.path;
+        VORLEN_TRY(check_path_safety(source));
+        const fs::path copy = target_game / file.path;
+        VORLEN_TRY(create_dirs(copy.parent_path()));
+        VORLEN_TRY(copy_game_file(source, copy, file.size));
+        completed += file.size;
+        emit_progress_quietly(events, moving_progress(completed, total));
+    }
+    if (!manifest.links.empty()) return Error(std::string(kGameReleaseHasLinks));
+
+    VORLEN_TRY_ASSIGN(release, read_stored_release(source_game.parent_path() / kStoredManifestName));
+    VORLEN_TRY(save_file_atomically(target_game.parent_path() / kStoredManifestName, release));
+    // The copy counts only once it hashes right against its own copied
+    // release, exactly as a launch will check it.
+    return verify_installation(target, dir);
+}
+
+}  // namespace vorlen

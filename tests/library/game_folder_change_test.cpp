@@ -1,0 +1,435 @@
+#include "library/game_folder_change.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/atomic_save.h"
+#include "engine/error_journal.h"
+#include "engine/game_root.h"
+#include "engine/install_state.h"
+#include "engine/path_safety.h"
+#include "launcher/launch_game.h"
+#include "library/game_file_copy.h"
+#include "library/location_file.h"
+#include "library/move_folder.h"
+#include "platform/detached_process.h"
+#include "support/installed_game.h"
+#include "support/recording_event_sink.h"
+#include "support/temp_dir.h"
+
+namespace vorlen {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using PickResult = Expected<std::optional<fs::path>>;
+
+constexpr const char* kGameId = "maravelvorlen";
+constexpr const char* kTitle = "Choose a folder for the game";
+
+// Answers as the player would; `while_open` runs while the picker "shows".
+class ScriptedPicker final : public FolderPicker {
+public:
+    PickResult pick_folder(const std::string& title) override {
+        titles.push_back(title);
+        if (while_open) while_open();
+        return answer;
+    }
+    PickResult answer = std::optional<fs::path>();
+    std::function<void()> while_open;
+    std::vector<std::string> titles;
+};
+
+class TestApp final : public AppHandle {
+public:
+    void request_exit(int status) override { exits.push_back(status); }
+    EventSink& events() override { return sink; }
+    FolderPicker* folder_picker() override { return &picker; }
+    std::vector<int> exits;
+    testing::RecordingEventSink sink;
+    ScriptedPicker picker;
+};
+
+// Every file under `folder` with its content and permission bits, but for
+// the record a started demo game leaves beside itself.
+std::map<std::string, std::string> snapshot_files(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "launch-record.json") continue;
+        const auto perms = static_cast<unsigned>(fs::status(entry.path()).permissions());
+        files[fs::relative(entry.path(), folder).string()] =
+            std::to_string(perms) + " " + testing::read_file(entry.path());
+    }
+    return files;
+}
+
+std::vector<std::string> move_folders_in(const fs::path& parent) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(parent, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(kMoveFolderPrefix)) found.push_back(name);
+    }
+    return found;
+}
+
+std::string last_journal_text(const fs::path& root) {
+    std::string journal = testing::read_file(root / "launcher.log");
+    if (journal.empty()) return {};
+    journal.pop_back();
+    const auto start = journal.rfind('\n');
+    const std::string line = journal.substr(start == std::string::npos ? 0 : start + 1);
+    return line.substr(line.find("} ") + 2);
+}
+
+nlohmann::json wait_for_record(const fs::path& game_dir) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < give_up) {
+        const std::string text = testing::read_file(game_dir / "launch-record.json");
+        if (!text.empty()) return nlohmann::json::parse(text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the demo game wrote no record";
+    return nullptr;
+}
+
+fs::perms perms_of(const fs::path& path) {
+    return fs::status(path).permissions() & fs::perms::mask;
+}
+
+// A player's data folder whose default game root holds the demo game.
+// Public: the tables' cases arrange through it.
+class GameFolderChange : public ::testing::Test {
+public:
+    void SetUp() override {
+        auto generated = release_builder::SigningKey::generate();
+        ASSERT_TRUE(generated.ok());
+        key_.emplace(std::move(generated).value());
+        testing::make_demo_game_files(dir_ / "input");
+        fs::create_directories(parent());
+    }
+
+    void TearDown() override {
+        for (const pid_t pid : started_) {
+            ::kill(pid, SIGKILL);
+            platform::wait_for_exit(pid);
+        }
+    }
+
+    [[nodiscard]] fs::path data_dir() const { return dir_ / "data"; }
+    [[nodiscard]] fs::path default_root() const { return data_dir() / "library"; }
+    [[nodiscard]] fs::path parent() const { return dir_ / "games"; }
+    [[nodiscard]] fs::path destination() const { return fs::canonical(parent()) / kGameId; }
+
+    testing::InstalledVersion install(const fs::path& root) {
+        return testing::install_by_hand(root, dir_ / "input", dir_ / ("release-" + std::to_string(++releases_)),
+                                        *key_);
+    }
+
+    AppState make_state(const fs::path& root) {
+        auto context = create_engine(root, testing::demo_config(*key_), testing::kDemoPlatform);
+        EXPECT_TRUE(context.ok());
+        return make_app_state(std::move(context).value(), data_dir());
+    }
+
+    // The command's work: takes the operation and the snapshot, then the change.
+    Expected<std::optional<Status>> change(AppState& state, TestApp& app,
+                                           platform::FreeSpaceQuery free_space = {}) {
+        auto guard = begin_operation(state);
+        if (!guard.ok()) return std::move(guard).error();
+        auto snapshot = snapshot_context(state);
+        if (!snapshot.ok()) return std::move(snapshot).error();
+        FolderChangeWork work{std::shared_ptr<AppHandle>(&app, [](AppHandle*) {}),
+                              std::move(snapshot).value(),
+                              state.data_dir,
+                              std::move(guard).value(),
+                              state.context,
+                              kTitle,
+                              engine_client_settings(),
+                              free_space ? std::move(free_space) : exactly_enough_space()};
+        return copy_game_folder(std::move(work));
+    }
+
+    // Reports exactly what the installed version plus the margin needs.
+    platform::FreeSpaceQuery exactly_enough_space(std::uint64_t short_by = 0) {
+        return [this, short_by](const fs::path& folder) -> Expected<std::uint64_t> {
+            queried_.push_back(folder);
+            return needed_ + kMoveSpaceMargin - short_by;
+        };
+    }
+
+    static fs::path current_root(const AppState& state) {
+        auto snapshot = snapshot_context(state);
+        return snapshot.ok() ? snapshot->root : fs::path("(unavailable)");
+    }
+
+    TempDir dir_;
+    std::optional<release_builder::SigningKey> key_;
+    std::uint64_t needed_ = 0;
+    std::vector<fs::path> queried_;
+    std::vector<pid_t> started_;
+    int releases_ = 0;
+    // A game file that grows between its check and its copy.
+    std::optional<fs::path> grow_before_copy_;
+};
+
+TEST_F(GameFolderChange, CopiesVerifiesAndSwitchesThenTheGameLaunchesFromTheNewFolder) {
+    const auto installed = install(default_root());
+    needed_ = installed.manifest.total_bytes;
+    // A file's read-only bit travels with it; an old `previous` entry does not.
+    fs::permissions(installed.game_dir / "data" / "level1.bin", fs::perms(0444));
+    InstallState with_history;
+    with_history.current = Installed{installed.directory, "1.0.0", 1};
+    with_history.previous = Installed{std::string(64, 'b') + "-0", "0.9.0", 0};
+    with_history.highest_sequence = 7;
+    ASSERT_TRUE(save_state(default_root(), with_history).ok());
+    const auto old_versions = snapshot_files(default_root() / "versions");
+    const auto old_state = testing::read_file(default_root() / "state.json");
+
+    AppState state = make_state(default_root());
+    TestApp app;
+    app.picker.answer = std::optional<fs::path>(parent());
+    auto answer = change(state, app);
+    ASSERT_TRUE(answer.ok()) << answer.error().text();
+    ASSERT_TRUE(answer->has_value());
+    const Status& status = **answer;
+    EXPECT_EQ(status.installed, std::optional<std::string>("1.0.0"));
+    EXPECT_EQ(fs::path(status.install_path), destination());
+    EXPECT_EQ(app.picker.titles, std::vector<std::string>{kTitle});
+    EXPECT_EQ(queried_, std::vector<fs::path>{fs::canonical(parent())}) << "free space of the picked volume";
+
+    // The new root is complete, its copy exact, and it is what commands use.
+    const fs::path new_game = destination() / "versions" / installed.directory / "game";
+    EXPECT_EQ(snapshot_files(destination() / "versions"), old_versions);
+    EXPECT_EQ(perms_of(new_game / "data" / "level1.bin"), fs::perms(0444));
+    EXPECT_EQ(perms_of(new_game / testing::kDemoExecutable), fs::perms(0755));
+    EXPECT_TRUE(fs::is_directory(destination() / "downloads"));
+    EXPECT_TRUE(fs::is_directory(destination() / "staging"));
+    InstallState copied = with_history;
+    copied.previous.reset();
+    EXPECT_EQ(testing::read_file(destination() / "state.json"), serialize_install_state(copied));
+    EXPECT_EQ(testing::read_file(data_dir() / "library-location.json"),
+              "{\"path\":\"" + destination().string() + "\"}");
+    EXPECT_EQ(current_root(state), destination());
+    EXPECT_FALSE(state.operation->load());
+    EXPECT_TRUE(move_folders_in(fs::canonical(parent())).empty());
+
+    // One event before the first file, then one after each file.
+    const auto events = app.sink.progress();
+    ASSERT_EQ(events.size(), installed.manifest.files.size() + 1);
+    std::uint64_t previous = 0;
+    for (const auto& event : events) {
+        EXPECT_EQ(event.progress.phase, "moving");
+        EXPECT_EQ(event.progress.message, "Copying game files");
+        EXPECT_EQ(event.progress.total, needed_);
+        EXPECT_EQ(event.progress.downloaded + event.progress.reused, 0u);
+        EXPECT_GE(event.progress.completed, previous);
+        previous = event.progress.completed;
+    }
+    EXPECT_EQ(events.front().progress.completed, 0u);
+    EXPECT_EQ(events.back().progress.completed, needed_);
+
+    // The old folder is left exactly as it was.
+    EXPECT_EQ(snapshot_files(default_root() / "versions"), old_versions);
+    EXPECT_EQ(testing::read_file(default_root() / "state.json"), old_state);
+
+    auto launched = launch_game(state, GraphicsApi::automatic, app);
+    ASSERT_TRUE(launched.ok()) << launched.error().text();
+    EXPECT_EQ(app.exits, std::vector<int>{0});
+    const auto record = wait_for_record(new_game);
+    ASSERT_TRUE(record.is_object());
+    started_.push_back(static_cast<pid_t>(record["pid"].get<long>()));
+    EXPECT_EQ(fs::path(record["workingDirectory"].get<std::string>()), new_game);
+    EXPECT_FALSE(fs::exists(installed.game_dir / "launch-record.json"));
+
+    // While the game runs, the folder stays where it is and nobody is asked.
+    auto refused = change(state, app);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), kCloseGameBeforeMoving);
+    EXPECT_EQ(app.picker.titles.size(), 1u);
+    EXPECT_FALSE(fs::exists(destination() / "launcher.log")) << "a refusal at the start is not journaled";
+    EXPECT_FALSE(state.operation->load());
+}
+
+TEST_F(GameFolderChange, RefusalsAreJournaledInTheOldRootAndLeaveEverythingAsItWas) {
+    struct Case {
+        std::string name;
+        // Prepares the folders and returns what the player picks.
+        std::function<fs::path(GameFolderChange& test, const testing::InstalledVersion& installed,
+                               TestApp& app)>
+            arrange;
+        std::string expected;
+        std::uint64_t space_short_by = 0;
+        bool destination_stays = false;
+    };
+    const auto pick_parent = [](GameFolderChange& test, const testing::InstalledVersion&, TestApp&) {
+        return test.parent();
+    };
+    const std::vector<Case> cases = {
+        {"the current root itself",
+         [](GameFolderChange& test, const auto&, TestApp&) { return test.default_root(); },
+         std::string(kMoveTargetInsideInstallation)},
+        {"a folder inside the root",
+         [](GameFolderChange& test, const auto&, TestApp&) { return test.default_root() / "versions"; },
+         std::string(kMoveTargetInsideInstallation)},
+        {"a parent already holding the game's folder",
+         [](GameFolderChange& test, const auto&, TestApp&) {
+             fs::create_directories(test.parent() / kGameId);
+             return test.parent();
+         },
+         std::string(kDestinationExistsChooseAnother), 0, true},
+        {"one byte too little space", pick_parent, std::string(kNotEnoughSpaceToMove), 1},
+        {"a file",
+         [](GameFolderChange&, const auto& installed, TestApp&) { return installed.game_dir / "data" / "level1.bin"; },
+         std::string(kChooseExistingFolder)},
+        {"a relative path", [](GameFolderChange&, const auto&, TestApp&) { return fs::path("games"); },
+         std::string(kChooseExistingFolder)},
+        {"a folder that is gone",
+         [](GameFolderChange& test, const auto&, TestApp&) { return test.parent() / "unplugged"; },
+         std::string(kChooseExistingFolder)},
+        {"a path through a link",
+         [](GameFolderChange& test, const auto&, TestApp&) {
+             fs::create_directory_symlink(test.parent(), test.dir_ / "link");
+             return test.dir_ / "link";
+         },
+         std::string(kSymbolicLinkInPath)},
+        {"a damaged installation",
+         [](GameFolderChange& test, const auto& installed, TestApp&) {
+             testing::write_file(installed.game_dir / "data" / "level1.bin", std::string(4999, 'v') + "w");
+             return test.parent();
+         },
+         "A game file is missing or damaged: data/level1.bin. Use Repair files."},
+        {"a file that grows after its check",
+         [](GameFolderChange& test, const auto& installed, TestApp&) {
+             // The free-space query runs between the check and the copy.
+             test.grow_before_copy_ = installed.game_dir / "data" / "level1.bin";
+             return test.parent();
+         },
+         std::string(kGameFileChangedWhileCopying)},
+        {"the game started while the picker was open",
+         [](GameFolderChange& test, const auto& installed, TestApp& app) {
+             app.picker.while_open = [&test, game = installed.game_dir] {
+                 auto pid = platform::spawn_detached(game / testing::kDemoExecutable, {}, game);
+                 ASSERT_TRUE(pid.ok()) << pid.error().text();
+                 test.started_.push_back(*pid);
+             };
+             return test.parent();
+         },
+         std::string(kCloseGameBeforeMoving)},
+        {"a preference that cannot be replaced",
+         [](GameFolderChange& test, const auto&, TestApp&) {
+             fs::create_directories(test.data_dir() / "library-location.json");
+             return test.parent();
+         },
+         std::string(kPreferenceNotSaved) + ": " + std::string(kCouldNotSaveState) + ": Is a directory (os error 21)",
+         0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "data");
+        fs::remove_all(parent());
+        fs::remove_all(dir_ / "link");
+        fs::create_directories(parent());
+        grow_before_copy_.reset();
+        const auto installed = install(default_root());
+        needed_ = installed.manifest.total_bytes;
+        TestApp app;
+        app.picker.answer = std::optional<fs::path>(c.arrange(*this, installed, app));
+        const auto old_files = snapshot_files(default_root() / "versions");
+        AppState state = make_state(default_root());
+
+        auto answer = change(state, app, [&](const fs::path& folder) -> Expected<std::uint64_t> {
+            if (grow_before_copy_) testing::write_file(*grow_before_copy_, std::string(5001, 'v'));
+            return exactly_enough_space(c.space_short_by)(folder);
+        });
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error().text(), c.expected);
+        EXPECT_EQ(last_journal_text(default_root()), c.expected);
+        EXPECT_FALSE(state.operation->load());
+        EXPECT_EQ(current_root(state), default_root());
+        EXPECT_TRUE(move_folders_in(parent()).empty());
+        EXPECT_EQ(fs::exists(parent() / kGameId), c.destination_stays);
+        EXPECT_FALSE(fs::is_regular_file(data_dir() / "library-location.json"));
+        if (!grow_before_copy_) {
+            EXPECT_EQ(snapshot_files(default_root() / "versions"), old_files);
+        }
+        EXPECT_TRUE(prepare_game_root(default_root()).ok()) << "the root lock outlived the failure";
+        TearDown();
+        started_.clear();
+    }
+}
+
+TEST_F(GameFolderChange, ACancelledOrUnusablePickAnswersWithoutJournalOrChange) {
+    install(default_root());
+    AppState state = make_state(default_root());
+    TestApp app;
+
+    auto cancelled = change(state, app);
+    ASSERT_TRUE(cancelled.ok()) << cancelled.error().text();
+    EXPECT_FALSE(cancelled->has_value());
+
+    app.picker.answer = Error("The chosen folder is not on a local file system.");
+    auto unusable = change(state, app);
+    ASSERT_FALSE(unusable.ok());
+    EXPECT_EQ(unusable.error().text(), "The chosen folder is not on a local file system.");
+
+    EXPECT_EQ(app.picker.titles.size(), 2u);
+    EXPECT_FALSE(fs::exists(default_root() / "launcher.log"));
+    EXPECT_TRUE(app.sink.payloads().empty());
+    EXPECT_FALSE(state.operation->load());
+    EXPECT_EQ(current_root(state), default_root());
+    EXPECT_TRUE(fs::is_empty(parent()));
+    EXPECT_FALSE(fs::exists(data_dir() / "library-location.json"));
+}
+
+TEST_F(GameFolderChange, WithNothingInstalledTheNewRootStartsEmpty) {
+    fs::create_directories(default_root());
+    AppState state = make_state(default_root());
+    TestApp app;
+    app.picker.answer = std::optional<fs::path>(parent());
+    auto answer = change(state, app);
+    ASSERT_TRUE(answer.ok()) << answer.error().text();
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ((*answer)->installed, std::nullopt);
+    EXPECT_EQ(fs::path((*answer)->install_path), destination());
+
+    for (const char* folder : {"versions", "downloads", "staging"}) EXPECT_TRUE(fs::is_empty(destination() / folder));
+    EXPECT_EQ(testing::read_file(destination() / "state.json"), serialize_install_state(InstallState{}));
+    EXPECT_EQ(current_root(state), destination());
+    EXPECT_TRUE(fs::is_regular_file(data_dir() / "library-location.json"));
+    const auto events = app.sink.progress();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].progress.total, 0u);
+    EXPECT_EQ(events[0].progress.completed, 0u);
+}
+
+TEST_F(GameFolderChange, PickingTheFolderThatAlreadyHoldsTheRootKeepsItWithoutCopying) {
+    const fs::path root = parent() / kGameId;
+    install(root);
+    AppState state = make_state(root);
+    TestApp app;
+    app.picker.answer = std::optional<fs::path>(parent());
+    auto answer = change(state, app);
+    ASSERT_TRUE(answer.ok()) << answer.error().text();
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ((*answer)->installed, std::optional<std::string>("1.0.0"));
+    EXPECT_EQ(fs::path((*answer)->install_path), root);
+    EXPECT_EQ(current_root(state), root);
+    EXPECT_TRUE(queried_.empty()) << "nothing was to be copied";
+    EXPECT_TRUE(app.sink.payloads().empty());
+    EXPECT_FALSE(fs::exists(data_dir() / "library-location.json"));
+    EXPECT_FALSE(fs::exists(root / "launcher.log"));
+    EXPECT_FALSE(state.operation->load());
+}
+
+}  // namespace
+}  // namespace vorlen
