@@ -5,14 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <cstdio>
-
 #include "platform/detached_process.h"
 #include "platform/file_sync.h"
+#include "platform/process_end.h"
 #include "platform/rename.h"
 #include "platform/unique_fd.h"
 
@@ -56,6 +58,21 @@ Expected<std::string> read_whole(const std::filesystem::path& path) {
     }
 }
 
+// The launcher that started this apply run, while it still runs from
+// `target` (read before `target` is replaced).
+std::optional<pid_t> starting_launcher(const std::filesystem::path& target) {
+    const pid_t parent = ::getppid();
+    std::error_code ec;
+    const auto running = std::filesystem::read_symlink("/proc/" + std::to_string(parent) + "/exe", ec);
+    if (ec) return std::nullopt;
+    const auto wanted = std::filesystem::weakly_canonical(target, ec);
+    if (ec || running != wanted) return std::nullopt;
+    return parent;
+}
+
+// Long enough for the launcher's pending requests to give up.
+constexpr std::chrono::seconds kStartingLauncherWait{60};
+
 }  // namespace
 
 Expected<void> check_launcher_binary(std::span<const char> bytes) {
@@ -98,6 +115,7 @@ Expected<void> replace_launcher(const std::filesystem::path& new_executable, con
 }
 
 int apply_launcher_update(const std::filesystem::path& source, const std::filesystem::path& target) {
+    const std::optional<pid_t> starting = starting_launcher(target);
     auto replaced = replace_launcher(source, target);
     if (!replaced.ok()) {
         std::fprintf(stderr, "%s\n", replaced.error().text().c_str());
@@ -110,6 +128,10 @@ int apply_launcher_update(const std::filesystem::path& source, const std::filesy
         std::filesystem::remove(source, ignored);
         std::filesystem::remove(source.parent_path(), ignored);
     }
+    // Until the launcher that started this run has ended it holds the
+    // single-instance claim, and a new launcher would hand over to it and
+    // end at once. A launcher that will not end is not waited for forever.
+    if (starting) (void)platform::wait_for_process_end(*starting, kStartingLauncherWait);
     auto started = platform::spawn_detached(target, {}, target.parent_path());
     if (!started.ok()) {
         std::fprintf(stderr, "%s\n", started.error().with_context("failed to restart the launcher").text().c_str());

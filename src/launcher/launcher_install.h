@@ -31,8 +31,9 @@ Expected<std::filesystem::path> write_private_launcher(std::span<const char> byt
 Expected<void> replace_launcher(const std::filesystem::path& new_executable, const std::filesystem::path& target);
 
 // The apply mode: replaces `target` with `source` (the running update
-// itself), removes the staged copy and its private folder, and starts the
-// new `target` detached. Exit status for the apply process: 0 when the new
+// itself), removes the staged copy and its private folder, waits for the
+// launcher that started it (when that one runs `target`) to end, and starts
+// the new `target` detached. Exit status for the apply process: 0 when the new
 // launcher was started, 1 otherwise (the reason on standard error).
 int apply_launcher_update(const std::filesystem::path& source, const std::filesystem::path& target);
 

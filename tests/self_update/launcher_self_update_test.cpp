@@ -2,13 +2,17 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "engine/engine_context.h"
 #include "launcher/app_state.h"
+#include "launcher/launcher_install.h"
 #include "launcher/launcher_update_commands.h"
 #include "platform/single_instance.h"
 #include "support/fake_environment.h"
@@ -25,81 +29,91 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
 
-// Counts the later starts that hand over to the test's claim.
-struct HandOvers {
-    void arrived() {
-        std::lock_guard lock(mutex);
-        ++count;
-        changed.notify_all();
+// Whoever holds the single-instance claim is the running launcher. The test
+// holds it, so the restarted launcher hands over to the test before it needs
+// a display, which shows that it was started.
+class LauncherSelfUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(new_build_.size(), 64u);
+        fs::create_directory(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all);
+        platform::SingleInstanceOptions options;
+        options.name = "games.maravelvorlen.launcher";
+        options.environment = testing::fake_environment({{"XDG_RUNTIME_DIR", runtime_.string()}});
+        auto claim = platform::SingleInstance::claim(options, [this] {
+            std::lock_guard lock(mutex_);
+            if (on_hand_over_) on_hand_over_();
+            ++hand_overs_;
+            changed_.notify_all();
+        });
+        ASSERT_TRUE(claim.ok()) << claim.error().text();
+        ASSERT_FALSE(claim->handed_over());
+        claim_.emplace(std::move(claim).value());
     }
-    bool wait_for_one() {
-        std::unique_lock lock(mutex);
+
+    // Before anything the callback uses goes.
+    void TearDown() override { claim_.reset(); }
+
+    bool restarted() {
+        std::unique_lock lock(mutex_);
         // A hang guard only.
-        return changed.wait_for(lock, std::chrono::minutes(2), [this] { return count > 0; });
+        return changed_.wait_for(lock, std::chrono::minutes(2), [this] { return hand_overs_ > 0; });
     }
-    std::mutex mutex;
-    std::condition_variable changed;
-    int count = 0;
+
+    // The apply run's environment: the test's runtime folder and no display.
+    std::vector<std::string> clean_environment() const {
+        return {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + runtime_.string()};
+    }
+
+    testing::TempDir dir_;
+    const std::string new_build_ = read_file(VORLEN_LAUNCHER_PROGRAM);
+    const fs::path runtime_ = dir_ / "runtime";
+    std::optional<platform::SingleInstance> claim_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int hand_overs_ = 0;
+    std::function<void()> on_hand_over_;  // runs before the count changes
 };
 
 // The test plays the running launcher 0.1.8: it installs the update offered
 // by a signed feed into a copy of the launcher, and the real launcher binary
 // does the rest in its apply mode.
-TEST(LauncherSelfUpdate, TheRealLauncherReplacesAnInstalledCopyAndStartsIt) {
-    testing::TempDir dir;
-    const std::string new_build = read_file(VORLEN_LAUNCHER_PROGRAM);
-    ASSERT_GT(new_build.size(), 64u);
-
+TEST_F(LauncherSelfUpdate, TheRealLauncherReplacesAnInstalledCopyAndStartsIt) {
     // The installed launcher, told apart from the new build by its last bytes.
-    fs::create_directories(dir / "bin");
-    const fs::path installed = dir / "bin" / "vorlen-launcher";
-    write_file(installed, new_build + "\nbuild 0.1.8\n");
+    fs::create_directories(dir_ / "bin");
+    const fs::path installed = dir_ / "bin" / "vorlen-launcher";
+    write_file(installed, new_build_ + "\nbuild 0.1.8\n");
     fs::permissions(installed, fs::perms(0755));
 
     testing::MinisignKey key;
-    fs::create_directories(dir / "site");
-    testing::HttpsTestServer server(dir / "site");
-    write_file(dir / "site" / "vorlen-launcher-0.1.9", new_build);
-    write_file(dir / "site" / "latest.json", R"({"version":"0.1.9","platforms":{"linux-x86_64":{"url":")" +
-                                                 server.base_url() + R"(vorlen-launcher-0.1.9","signature":")" +
-                                                 key.sign(new_build) + R"("}}})");
-
-    // Whoever holds the single-instance claim is the running launcher; the
-    // restarted one hands over to the test's claim before it needs a display,
-    // which shows that it was started.
-    const fs::path runtime = dir / "runtime";
-    fs::create_directory(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    HandOvers hand_overs;
-    platform::SingleInstanceOptions claim_options;
-    claim_options.name = "games.maravelvorlen.launcher";
-    claim_options.environment = testing::fake_environment({{"XDG_RUNTIME_DIR", runtime.string()}});
-    auto claim = platform::SingleInstance::claim(claim_options, [&] { hand_overs.arrived(); });
-    ASSERT_TRUE(claim.ok()) << claim.error().text();
-    ASSERT_FALSE(claim->handed_over());
+    fs::create_directories(dir_ / "site");
+    testing::HttpsTestServer server(dir_ / "site");
+    write_file(dir_ / "site" / "vorlen-launcher-0.1.9", new_build_);
+    write_file(dir_ / "site" / "latest.json", R"({"version":"0.1.9","platforms":{"linux-x86_64":{"url":")" +
+                                                  server.base_url() + R"(vorlen-launcher-0.1.9","signature":")" +
+                                                  key.sign(new_build_) + R"("}}})");
 
     LauncherConfig config;
     config.id = "maravelvorlen";
     config.channel = "stable";
     config.launcher_update = LauncherUpdate{server.base_url() + "latest.json", key.public_key_base64()};
-    auto context = create_engine(dir / "data" / "library", config, "linux-x86_64");
+    auto context = create_engine(dir_ / "data" / "library", config, "linux-x86_64");
     ASSERT_TRUE(context.ok()) << context.error().text();
-    const AppState state = make_app_state(std::move(context).value(), dir / "data");
+    const AppState state = make_app_state(std::move(context).value(), dir_ / "data");
 
-    fs::create_directories(dir / "staging");
+    fs::create_directories(dir_ / "staging");
     testing::ProgramResult apply;
     UpdaterPlugin plugin;
     plugin.host.target = "linux-x86_64";
     plugin.host.extra_ca_file = server.ca_file();
-    plugin.host.staging_parent = dir / "staging";
+    plugin.host.staging_parent = dir_ / "staging";
     plugin.host.launcher_executable = installed;
-    // As the launcher starts it, but waited for, and with an environment that
-    // points the restarted launcher at the test's runtime folder and at no
-    // display.
+    // As the launcher starts it, but waited for, in the clean environment.
     plugin.host.start_installer = [&](const fs::path& staged, const fs::path& target) -> Expected<void> {
-        apply = testing::run_program(
-            {"/usr/bin/env", "-i", "XDG_RUNTIME_DIR=" + runtime.string(), staged.string(), "--apply-update",
-             target.string()});
+        auto argv = clean_environment();
+        argv.insert(argv.end(), {staged.string(), "--apply-update", target.string()});
+        apply = testing::run_program(argv);
         return success();
     };
 
@@ -112,15 +126,57 @@ TEST(LauncherSelfUpdate, TheRealLauncherReplacesAnInstalledCopyAndStartsIt) {
 
     // The copy holds the new build whole, executable, with nothing left over
     // beside it or in the staging folder.
-    EXPECT_TRUE(read_file(installed) == new_build);
+    EXPECT_TRUE(read_file(installed) == new_build_);
     struct stat info {};
     ASSERT_EQ(::stat(installed.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "bin"), fs::directory_iterator()), 1);
-    EXPECT_TRUE(fs::is_empty(dir / "staging"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "bin"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_empty(dir_ / "staging"));
 
-    EXPECT_TRUE(hand_overs.wait_for_one()) << "the updated launcher was not started";
+    EXPECT_TRUE(restarted()) << "the updated launcher was not started";
     EXPECT_FALSE(state.operation->load());
+}
+
+// The launcher that starts the apply run keeps its single-instance claim
+// until it has ended; a restart before that would hand over to it and end,
+// leaving no launcher at all. A copy of bash stands in for that launcher: it
+// runs from the installed path, starts the apply run as the launcher does,
+// and ends only when the test lets it.
+TEST_F(LauncherSelfUpdate, TheRestartWaitsForTheLauncherThatStartedTheUpdate) {
+    fs::create_directories(dir_ / "bin");
+    const fs::path installed = dir_ / "bin" / "vorlen-launcher";
+    fs::copy_file("/bin/bash", installed);
+    auto staged = write_private_launcher(new_build_, dir_.path());
+    ASSERT_TRUE(staged.ok()) << staged.error().text();
+
+    bool old_launcher_had_ended = false;
+    on_hand_over_ = [&] { old_launcher_had_ended = fs::exists(dir_ / "ended"); };
+    auto argv = clean_environment();
+    argv.insert(argv.end(), {installed.string(), "-c",
+                             R"("$1" --apply-update "$2" &
+                                until [ -e "$3/release" ]; do sleep 0.05; done
+                                : > "$3/ended")",
+                             "old-launcher", staged->string(), installed.string(), dir_.path().string()});
+    auto old_launcher = std::async(std::launch::async, [argv] { return testing::run_program(argv); });
+
+    // A hang guard only.
+    for (int i = 0; i < 2400 && read_file(installed) != new_build_; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(read_file(installed) == new_build_);
+    // Time for a restart that does not wait to show itself; with the wait in
+    // place this only delays the test.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    {
+        std::lock_guard lock(mutex_);
+        EXPECT_EQ(hand_overs_, 0) << "restarted while the old launcher still ran";
+    }
+    write_file(dir_ / "release", "");
+
+    const auto finished = old_launcher.get();
+    EXPECT_EQ(finished.exit_code, 0) << finished.err;
+    EXPECT_TRUE(restarted()) << "the updated launcher was not started";
+    std::lock_guard lock(mutex_);
+    EXPECT_TRUE(old_launcher_had_ended);
 }
 
 }  // namespace
