@@ -29,8 +29,4 @@ bool dispatch_command(CommandCall call, const CommandServices& services) {
     return false;
 }
 
-void unavailable_command(CommandCall call, const CommandServices&) {
-    call.reply.reject(std::string(kCommandNotAvailable));
-}
-
 }  // namespace vorlen

@@ -41,8 +41,4 @@ void get_news_command(CommandCall call, const CommandServices& services);
 void check_launcher_update_command(CommandCall call, const CommandServices& services);
 void install_launcher_update_command(CommandCall call, const CommandServices& services);
 
-// Answers every call with kCommandNotAvailable: the commands whose work is
-// still being built keep their names known.
-void unavailable_command(CommandCall call, const CommandServices& services);
-
 }  // namespace vorlen
