@@ -92,6 +92,10 @@ if(EXISTS ${_vorlen_web}/package.json AND EXISTS ${_vorlen_web}/node_modules)
     COMMENT "Building the page and embedding it"
     VERBATIM)
 else()
+  # Watching web/'s entries makes the next build configure again once the
+  # page's packages are installed, so a build folder made before `npm ci`
+  # does not keep the placeholder for good.
+  file(GLOB _vorlen_web_entries CONFIGURE_DEPENDS LIST_DIRECTORIES true ${_vorlen_web}/*)
   set(_vorlen_placeholder ${CMAKE_SOURCE_DIR}/src/context/placeholder-page)
   file(GLOB_RECURSE _vorlen_placeholder_files CONFIGURE_DEPENDS ${_vorlen_placeholder}/*)
   add_custom_command(OUTPUT ${_vorlen_assets_cpp}
