@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     };
 
     vorlen::shell::RunOptions options;
+    options.extra_certificates = extra_certificate_authority();
     options.setup = [&launcher](std::shared_ptr<vorlen::AppHandle> app) -> vorlen::Expected<void> {
         vorlen::SetupInputs inputs{vorlen::builtin_launcher_config(), launcher->services.environment,
                                    std::string(vorlen::context::kAppIdentifier),

@@ -1,12 +1,15 @@
 #include "shell/launcher_window.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include <gdk/gdkx.h>
 
 #include "context/asset_server.h"
 #include "context/request_gate.h"
+#include "context/security_policy.h"
 #include "shell/asset_scheme.h"
+#include "shell/content_host_trust.h"
 
 namespace vorlen::shell {
 
@@ -69,6 +72,13 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
         webkit_web_context_new_with_website_data_manager(data_manager.get()));
     if (!self->web_context_) return Error("Could not create the web view's context.");
     register_asset_scheme(self->web_context_.get(), app);
+    if (options.extra_certificates) {
+        // Without them only the content host's images fail to show; the
+        // launcher's own downloads read the file again and report it.
+        auto trusted = trust_content_host_certificates(self->web_context_.get(), *options.extra_certificates,
+                                                       context::content_origin());
+        if (!trusted) std::fprintf(stderr, "%s\n", trusted.error().text().c_str());
+    }
 
     self->content_manager_ = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     const std::string origin_pattern = std::string(context::kAppOrigin) + "/*";

@@ -4,8 +4,10 @@
 // view that shows the embedded page. It draws no frame of its own, so it
 // offers resizing from its edges and moving on request of the page.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ struct WindowOptions {
     std::string page_script;
     // Developer tools and the context menu; debug builds only.
     bool developer_tools = false;
+    // Certificates the web view accepts from the content host although no
+    // authority the system trusts signed them (demo and test builds).
+    std::optional<std::filesystem::path> extra_certificates;
 };
 
 class LauncherWindow {

@@ -180,6 +180,7 @@ int run(RunOptions options) {
     window_options.icons = app_context->window_icons;
     window_options.data_folder = *data_folder;
     window_options.page_script = page_interface_script(*invoke_key);
+    window_options.extra_certificates = options.extra_certificates;
 #ifndef NDEBUG
     window_options.developer_tools = true;
 #endif

@@ -3,8 +3,10 @@
 // The body of the launcher process: builds the application context, opens
 // the window "main" with the embedded page, and runs the window event loop.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "common/app_handle.h"
 #include "common/command_reply.h"
@@ -22,6 +24,9 @@ struct RunOptions {
     // Builds the application context from the embedded assets; tests replace
     // it to make it fail. Empty: context::create_app_context.
     std::function<Expected<context::AppContext>(context::EmbeddedAssetTable)> create_context;
+    // Certificates (PEM) the page's own requests accept from the content host
+    // besides those the system trusts; only demo and test builds name a file.
+    std::optional<std::filesystem::path> extra_certificates;
 };
 
 // Exit status of the process: 0 when the window was closed or the

@@ -198,9 +198,19 @@ TEST_F(DemoJourney, InstallPauseUpdateRepairAndPlay) {
     // The demo's news and the install button.
     const auto feed = json::parse(read_file(kState / "www" / "maravelvorlen" / "news" / "news.json"));
     const std::string first_title = feed["items"][0]["title"];
+    // A slide whose image loaded carries its title as the slide's name.
     ASSERT_TRUE(eventually([&] {
-        return page_->eval("return document.body.innerText.includes(" + json(first_title).dump() + ");") == true;
+        return page_->eval("return [...document.querySelectorAll('.news-carousel [aria-label]')].some("
+                           "(e) => e.getAttribute('aria-label').includes(" + json(first_title).dump() + "));") == true;
     }, 120s)) << "the demo news never showed";
+    // Its images come from the demo host, whose certificate the web view
+    // accepts only because this build names it.
+    ASSERT_TRUE(eventually([&] {
+        return page_->eval(R"(
+            const image = document.querySelector('img.news-image');
+            return image !== null && image.complete && image.naturalWidth > 0;)") == true;
+    }, 60s)) << "the news image never loaded: "
+             << page_->eval("return document.querySelector('.news-image-fallback') ? 'fallback shown' : 'no image';");
     ASSERT_TRUE(main_button_is("Install game"));
     EXPECT_FALSE(zone()["repairEnabled"].get<bool>());
     screenshot("1-ready-to-install");
