@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -17,18 +16,9 @@
 namespace vorlen {
 namespace {
 
-constexpr std::string_view kNameAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // Name clashes are drawn again; this many clashes in a row mean something
 // else is wrong, and the last error is reported.
 constexpr int kNameAttempts = 64;
-
-Expected<std::string> temporary_name() {
-    std::array<unsigned char, 6> random{};
-    VORLEN_TRY(platform::fill_secure_random(random));
-    std::string name = ".tmp";
-    for (unsigned char r : random) name.push_back(kNameAlphabet[r % kNameAlphabet.size()]);
-    return name;
-}
 
 Expected<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -80,7 +70,7 @@ Expected<void> save_file_atomically(const std::filesystem::path& path, std::stri
 
     std::optional<TemporaryFile> temp;
     for (int attempt = 0; !temp; ++attempt) {
-        VORLEN_TRY_ASSIGN(name, temporary_name());
+        VORLEN_TRY_ASSIGN(name, platform::random_file_name(".tmp"));
         platform::UniqueFd fd(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd) {
             temp.emplace(dir.get(), std::move(name), std::move(fd));

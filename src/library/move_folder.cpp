@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -13,17 +12,8 @@
 namespace vorlen {
 namespace {
 
-constexpr std::string_view kNameAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // Clashes are drawn again; this many in a row mean something else is wrong.
 constexpr int kNameAttempts = 64;
-
-Expected<std::string> move_folder_name() {
-    std::array<unsigned char, 6> random{};
-    VORLEN_TRY(platform::fill_secure_random(random));
-    std::string name(kMoveFolderPrefix);
-    for (unsigned char r : random) name.push_back(kNameAlphabet[r % kNameAlphabet.size()]);
-    return name;
-}
 
 }  // namespace
 
@@ -34,7 +24,7 @@ Error destination_not_writable_error(Error error) {
 Expected<MoveFolder> MoveFolder::create(const std::filesystem::path& parent) {
     Error last = Error::from_os(EEXIST);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        VORLEN_TRY_ASSIGN(name, move_folder_name());
+        VORLEN_TRY_ASSIGN(name, platform::random_file_name(kMoveFolderPrefix));
         const auto path = parent / name;
         if (::mkdir(path.c_str(), 0777) == 0) return MoveFolder(path);
         last = Error::from_errno();

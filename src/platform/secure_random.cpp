@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <array>
 #include <cerrno>
 
 namespace vorlen::platform {
@@ -17,6 +18,15 @@ Expected<void> fill_secure_random(std::span<unsigned char> out) {
         filled += static_cast<std::size_t>(got);
     }
     return success();
+}
+
+Expected<std::string> random_file_name(std::string_view prefix) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::array<unsigned char, 6> random{};
+    VORLEN_TRY(fill_secure_random(random));
+    std::string name(prefix);
+    for (const unsigned char r : random) name.push_back(kAlphabet[r % kAlphabet.size()]);
+    return name;
 }
 
 }  // namespace vorlen::platform

@@ -100,18 +100,6 @@ public:
     NoEvents sink;
 };
 
-// Waits for the demo game's record; the bound only guards against a hang.
-nlohmann::json wait_for_record(const fs::path& game_dir) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < give_up) {
-        const std::string text = testing::read_file(game_dir / "launch-record.json");
-        if (!text.empty()) return nlohmann::json::parse(text);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "the demo game wrote no record";
-    return nullptr;
-}
-
 std::string journal(const fs::path& root) {
     return testing::read_file(root / "launcher.log");
 }
@@ -153,7 +141,7 @@ TEST_F(LaunchGame, StartsTheVerifiedGameDetachedAndAsksTheLauncherToExit) {
     EXPECT_EQ(app.exits, std::vector<int>{0});
     EXPECT_FALSE(state.operation->load());
 
-    const auto record = wait_for_record(installed_.game_dir);
+    const auto record = testing::wait_for_launch_record(installed_.game_dir);
     ASSERT_TRUE(record.is_object());
     started_.push_back(record["pid"].get<long>());
     EXPECT_EQ(record["arguments"], nlohmann::json::array({"-screen-fullscreen", "0", "two words", ""}));

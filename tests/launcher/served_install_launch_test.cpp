@@ -59,17 +59,6 @@ Answer call(const CommandServices& services, const std::string& name, json args 
     return future.get();
 }
 
-nlohmann::json wait_for_record(const fs::path& folder) {
-    const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
-    while (std::chrono::steady_clock::now() < give_up) {
-        const std::string text = testing::read_file(folder / "launch-record.json");
-        if (!text.empty()) return nlohmann::json::parse(text);
-        std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << "the demo game wrote no record";
-    return nullptr;
-}
-
 // Ends the game and waits until the launcher's watcher has reaped it, so
 // the root no longer counts as running.
 void end_game(pid_t pid) {
@@ -112,7 +101,7 @@ TEST(ServedInstallLaunch, TheDemoGameInstalledFromTheServerStartsThroughTheComma
         std::lock_guard lock(app->mutex);
         EXPECT_EQ(app->exits, std::vector<int>{0});
     }
-    const auto record = wait_for_record(*game_dir / "bin");
+    const auto record = testing::wait_for_launch_record(*game_dir / "bin");
     ASSERT_TRUE(record.is_object());
     const auto pid = static_cast<pid_t>(record["pid"].get<long>());
     EXPECT_EQ(record["arguments"], nlohmann::json::array({"-screen-fullscreen", "0"}));

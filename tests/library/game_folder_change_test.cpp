@@ -91,17 +91,6 @@ std::string last_journal_text(const fs::path& root) {
     return line.substr(line.find("} ") + 2);
 }
 
-nlohmann::json wait_for_record(const fs::path& game_dir) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < give_up) {
-        const std::string text = testing::read_file(game_dir / "launch-record.json");
-        if (!text.empty()) return nlohmann::json::parse(text);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "the demo game wrote no record";
-    return nullptr;
-}
-
 fs::perms perms_of(const fs::path& path) {
     return fs::status(path).permissions() & fs::perms::mask;
 }
@@ -245,7 +234,7 @@ TEST_F(GameFolderChange, CopiesVerifiesAndSwitchesThenTheGameLaunchesFromTheNewF
     auto launched = launch_game(state, GraphicsApi::automatic, app);
     ASSERT_TRUE(launched.ok()) << launched.error().text();
     EXPECT_EQ(app.exits, std::vector<int>{0});
-    const auto record = wait_for_record(new_game);
+    const auto record = testing::wait_for_launch_record(new_game);
     ASSERT_TRUE(record.is_object());
     started_.push_back(static_cast<pid_t>(record["pid"].get<long>()));
     EXPECT_EQ(fs::path(record["workingDirectory"].get<std::string>()), new_game);

@@ -1,6 +1,10 @@
 #include "support/installed_game.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include "engine/install_state.h"
 #include "make-release/release_builder.h"
@@ -57,6 +61,17 @@ InstalledVersion install_by_hand(const fs::path& root, const fs::path& input, co
     auto saved = save_state(root, state);
     if (!saved.ok()) throw std::runtime_error("state save failed: " + saved.error().text());
     return installed;
+}
+
+nlohmann::json wait_for_launch_record(const std::filesystem::path& folder) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < give_up) {
+        const std::string text = read_file(folder / "launch-record.json");
+        if (!text.empty()) return nlohmann::json::parse(text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the demo game wrote no record in " << folder;
+    return nullptr;
 }
 
 }  // namespace vorlen::testing

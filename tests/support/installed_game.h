@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/release_records.h"
 #include "launcher/launcher_config.h"
 #include "make-release/signing_key.h"
@@ -38,5 +40,9 @@ struct InstalledVersion {
 // the current version of `root`. Test failures are raised as exceptions.
 InstalledVersion install_by_hand(const std::filesystem::path& root, const std::filesystem::path& input,
                                  const std::filesystem::path& work, const release_builder::SigningKey& key);
+
+// The record the demo game writes into `folder` (next to itself) once it has
+// started; null, with a test failure, when none comes within a hang guard.
+nlohmann::json wait_for_launch_record(const std::filesystem::path& folder);
 
 }  // namespace vorlen::testing
