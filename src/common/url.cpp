@@ -381,18 +381,27 @@ private:
         url_.host = base_->host;
         url_.port = base_->port;
     }
+    // '?' starts the query and '#' the fragment; any other code point is
+    // left to the caller.
+    bool begin_query_or_fragment(int c) {
+        if (c == '?') {
+            url_.query = "";
+            state_ = State::query;
+            return true;
+        }
+        if (c == '#') {
+            url_.fragment = "";
+            state_ = State::fragment;
+            return true;
+        }
+        return false;
+    }
     // A relative reference without a path of its own: it keeps the base's
     // path and query until its own query, fragment or path segment begins.
     void continue_from_base_path(int c) {
         url_.path = base_->path;
         url_.query = base_->query;
-        if (c == '?') {
-            url_.query = "";
-            state_ = State::query;
-        } else if (c == '#') {
-            url_.fragment = "";
-            state_ = State::fragment;
-        } else if (c != kEnd) {
+        if (!begin_query_or_fragment(c) && c != kEnd) {
             url_.query.reset();
             shorten_path();
             state_ = State::path;
@@ -616,13 +625,7 @@ private:
                 if (special()) {
                     state_ = State::path;
                     if (c != '/' && c != '\\') --p_;
-                } else if (c == '?') {
-                    url_.query = "";
-                    state_ = State::query;
-                } else if (c == '#') {
-                    url_.fragment = "";
-                    state_ = State::fragment;
-                } else if (c != kEnd) {
+                } else if (!begin_query_or_fragment(c) && c != kEnd) {
                     state_ = State::path;
                     if (c != '/') --p_;
                 }
@@ -640,13 +643,7 @@ private:
                         url_.path.push_back(buffer_);
                     }
                     buffer_.clear();
-                    if (c == '?') {
-                        url_.query = "";
-                        state_ = State::query;
-                    } else if (c == '#') {
-                        url_.fragment = "";
-                        state_ = State::fragment;
-                    }
+                    begin_query_or_fragment(c);
                 } else {
                     append_encoded(buffer_, static_cast<unsigned char>(c), EncodeSet::path);
                 }
@@ -654,13 +651,7 @@ private:
             }
 
             case State::opaque_path:
-                if (c == '?') {
-                    url_.query = "";
-                    state_ = State::query;
-                } else if (c == '#') {
-                    url_.fragment = "";
-                    state_ = State::fragment;
-                } else if (c != kEnd) {
+                if (!begin_query_or_fragment(c) && c != kEnd) {
                     append_encoded(*url_.opaque_path, static_cast<unsigned char>(c), EncodeSet::c0);
                 }
                 return success();
