@@ -1,7 +1,7 @@
 # The application context's build-time inputs: the embedded page (the page's
 # build output, or a placeholder page when the page's packages are not
 # installed), the window icons, and the content host and update feed settings.
-# Adds the generated sources to VORLEN_GENERATED_CORE_SOURCES.
+# Puts the generated sources in VORLEN_GENERATED_CONTEXT_SOURCES.
 
 set(VORLEN_CONTENT_HOST "" CACHE STRING
   "Host (and port) of the https content host that serves releases, news images and the launcher's update feed; empty: the host of the launcher configuration's news feed")
@@ -105,4 +105,4 @@ else()
     VERBATIM)
 endif()
 
-list(APPEND VORLEN_GENERATED_CORE_SOURCES ${_vorlen_assets_cpp} ${_vorlen_generated}/window_icons.cpp)
+set(VORLEN_GENERATED_CONTEXT_SOURCES ${_vorlen_assets_cpp} ${_vorlen_generated}/window_icons.cpp)

@@ -1,10 +1,10 @@
-# Sources generated at build time and compiled into vorlen_core. Each entry
-# appends its output to VORLEN_GENERATED_CORE_SOURCES; generated headers go
-# in ${CMAKE_BINARY_DIR}/generated.
+# Sources generated at build time and compiled into the launcher layer. Each
+# entry appends its output to VORLEN_GENERATED_LAUNCHER_SOURCES; generated
+# headers go in ${CMAKE_BINARY_DIR}/generated.
 
 set(VORLEN_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${VORLEN_GENERATED_DIR})
-set(VORLEN_GENERATED_CORE_SOURCES "")
+set(VORLEN_GENERATED_LAUNCHER_SOURCES "")
 
 # Compiles the bytes of INPUT into OUTPUT (under the generated folder) as the
 # body of FUNCTION (qualified name, returning std::string_view), declared in
@@ -20,7 +20,7 @@ function(vorlen_embed_file)
     DEPENDS ${ARG_INPUT} ${CMAKE_SOURCE_DIR}/cmake/EmbedFile.cmake
     COMMENT "Embedding ${ARG_INPUT}"
     VERBATIM)
-  set(VORLEN_GENERATED_CORE_SOURCES ${VORLEN_GENERATED_CORE_SOURCES} ${output} PARENT_SCOPE)
+  set(VORLEN_GENERATED_LAUNCHER_SOURCES ${VORLEN_GENERATED_LAUNCHER_SOURCES} ${output} PARENT_SCOPE)
 endfunction()
 
 # The launcher configuration document. A build for another release server

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "engine/game_layout.h"
-#include "engine/http_client.h"
+#include "net/http_client.h"
 #include "engine/manifest_validation.h"
 #include "engine/path_safety.h"
 #include "engine/release_fetch.h"

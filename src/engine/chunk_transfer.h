@@ -17,7 +17,7 @@
 #include "common/expected.h"
 #include "engine/engine_context.h"
 #include "engine/release_records.h"
-#include "engine/sha256_hex.h"
+#include "net/sha256_hex.h"
 
 namespace vorlen {
 

@@ -1,4 +1,4 @@
-#include "prefetch/download_worker.h"
+#include "engine/download_worker.h"
 
 #include <pthread.h>
 

@@ -12,8 +12,8 @@
 #include "common/expected.h"
 #include "engine/chunk_transfer.h"
 #include "engine/engine_context.h"
-#include "prefetch/file_assembly.h"
-#include "prefetch/result_channel.h"
+#include "engine/file_assembly.h"
+#include "engine/result_channel.h"
 
 namespace vorlen::prefetch {
 

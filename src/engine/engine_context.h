@@ -10,12 +10,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/expected.h"
-#include "engine/http_client.h"
-#include "launcher/launcher_config.h"
+#include "net/http_client.h"
+#include "config/launcher_config.h"
 
 namespace vorlen {
+
+// The shared context cannot be read (its lock was poisoned), or its root
+// vanished: what every command answers then.
+inline constexpr std::string_view kInstallationStateUnavailable = "Installation state is unavailable.";
+inline constexpr std::string_view kGameFolderUnavailable =
+    "The selected game folder is unavailable. Reconnect its drive and try again.";
 
 struct EngineContext {
     std::filesystem::path root;

@@ -1,4 +1,4 @@
-#include "prefetch/file_assembly.h"
+#include "engine/file_assembly.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "engine/install_progress.h"
-#include "engine/sha256_stream.h"
+#include "net/sha256_stream.h"
 #include "platform/file_sync.h"
 #include "platform/unique_fd.h"
-#include "prefetch/download_worker.h"
+#include "engine/download_worker.h"
 
 namespace vorlen {
 namespace {

@@ -28,7 +28,7 @@
 #include "platform/remove_tree.h"
 #include "platform/rename.h"
 #include "platform/secure_random.h"
-#include "prefetch/file_assembly.h"
+#include "engine/file_assembly.h"
 
 namespace vorlen {
 namespace {

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "common/url.h"
-#include "engine/http_client.h"
+#include "net/http_client.h"
 #include "engine/install_state.h"
 #include "engine/release_signature.h"
 

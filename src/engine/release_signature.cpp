@@ -6,7 +6,7 @@
 
 #include "common/base64.h"
 #include "common/hex.h"
-#include "engine/ed25519_strict.h"
+#include "net/ed25519_strict.h"
 #include "engine/manifest_validation.h"
 
 namespace vorlen {

@@ -7,7 +7,7 @@
 
 #include "common/expected.h"
 #include "engine/release_records.h"
-#include "launcher/launcher_config.h"
+#include "config/launcher_config.h"
 
 namespace vorlen {
 

@@ -1,4 +1,4 @@
-#include "engine/operation.h"
+#include "launcher/operation.h"
 #include "launcher/commands.h"
 #include "library/game_folder_change.h"
 

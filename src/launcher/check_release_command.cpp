@@ -1,23 +1,8 @@
 #include "engine/error_journal.h"
-#include "engine/operation.h"
+#include "launcher/operation.h"
 #include "launcher/commands.h"
 
 namespace vorlen {
-namespace {
-
-// Gives the release-check flag back however the check ends.
-class ReleaseCheckFlag {
-public:
-    explicit ReleaseCheckFlag(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
-    ReleaseCheckFlag(const ReleaseCheckFlag&) = delete;
-    ReleaseCheckFlag& operator=(const ReleaseCheckFlag&) = delete;
-    ~ReleaseCheckFlag() { flag_->store(false); }
-
-private:
-    std::shared_ptr<std::atomic<bool>> flag_;
-};
-
-}  // namespace
 
 void check_release_command(CommandCall call, const CommandServices& services) {
     auto managed = read_managed_state(call, services, "state");
@@ -29,10 +14,8 @@ void check_release_command(CommandCall call, const CommandServices& services) {
                      // An operation may still begin while a check runs; the
                      // flag is only looked at here.
                      if (state.operation->load()) return Error(std::string(kAnotherOperation));
-                     bool idle = false;
-                     if (!state.release_check->compare_exchange_strong(idle, true))
-                         return Error(std::string(kAnotherUpdateCheck));
-                     ReleaseCheckFlag taken(state.release_check);
+                     auto taken = FlagGuard::take(state.release_check);
+                     if (!taken) return Error(std::string(kAnotherUpdateCheck));
 
                      VORLEN_TRY_ASSIGN(context, snapshot_context(state));
                      if (!check) return Error(std::string(kCommandNotAvailable));

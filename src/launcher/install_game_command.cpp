@@ -1,5 +1,5 @@
 #include "engine/error_journal.h"
-#include "engine/operation.h"
+#include "launcher/operation.h"
 #include "launcher/commands.h"
 
 namespace vorlen {

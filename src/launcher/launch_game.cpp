@@ -62,7 +62,7 @@ Expected<GraphicsApi> read_launch_arguments(const nlohmann::ordered_json& args) 
     return choice;
 }
 
-Expected<void> launch_game_task(EngineContext context, OperationGuard guard, GraphicsApi choice) {
+Expected<void> launch_game_task(EngineContext context, FlagGuard guard, GraphicsApi choice) {
     auto started = start_verified_game(context, choice);
     if (!started.ok()) return Error(log_error(context.root, started.error()));
     guard.release();

@@ -11,7 +11,7 @@
 #include "common/app_handle.h"
 #include "common/expected.h"
 #include "engine/engine_context.h"
-#include "engine/operation.h"
+#include "launcher/operation.h"
 #include "launcher/app_state.h"
 #include "launcher/graphics_api.h"
 
@@ -30,7 +30,7 @@ Expected<GraphicsApi> read_launch_arguments(const nlohmann::ordered_json& args);
 // The blocking half: holds the root lock while it verifies and starts the
 // game; a failure is journaled in the root and returned with its full text.
 // The guard is released when it returns, on every path.
-Expected<void> launch_game_task(EngineContext context, OperationGuard guard, GraphicsApi choice);
+Expected<void> launch_game_task(EngineContext context, FlagGuard guard, GraphicsApi choice);
 
 // The whole command after its arguments were read: takes the operation,
 // runs the blocking half (the caller decides which thread that is) and, once

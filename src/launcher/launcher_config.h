@@ -2,41 +2,20 @@
 
 // The launcher configuration: one JSON document compiled into the program
 // (builtin_launcher_config()) that ties the launcher to its game. The back
-// end reads the records below from it; the display keys are the page's and
-// are passed over. `Location` is the game-folder preference file, read by
-// the same rules.
+// end reads from it the records of config/launcher_config.h and those
+// below; the display keys are the page's and are passed over. `Location`
+// is the game-folder preference file, read by the same rules.
 
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/expected.h"
 #include "common/json_reader.h"
+#include "config/launcher_config.h"
 
 namespace vorlen {
-
-// How to start the game on one platform.
-struct Launch {
-    std::string executable;         // relative to the version's game folder, "/" separators
-    std::vector<std::string> args;  // in order; the graphics flag is added at launch
-};
-
-// The launcher's own update feed.
-struct LauncherUpdate {
-    std::string endpoint;
-    std::string public_key;  // the updater's key text, in Base64
-};
-
-struct LauncherConfig {
-    std::string id;
-    std::string channel;
-    std::optional<std::string> release_base_url;
-    std::optional<std::string> public_key;          // Ed25519, hexadecimal
-    std::map<std::string, Launch> platforms;        // by platform key, exact match
-    std::optional<LauncherUpdate> launcher_update;  // none: no self-update
-};
 
 struct NewsConfig {
     std::optional<std::string> feed_url;

@@ -4,7 +4,7 @@
 
 #include "common/url.h"
 #include "engine/game_root.h"
-#include "engine/operation.h"
+#include "launcher/operation.h"
 #include "launcher/launcher_install.h"
 #include "launcher/launcher_updater.h"
 #include "platform/detached_process.h"
@@ -13,12 +13,6 @@ namespace vorlen {
 namespace {
 
 constexpr std::string_view kCloseTheGame = "Close the game before updating the launcher.";
-
-// Clears the check flag on every path.
-struct FlagRelease {
-    std::atomic<bool>& flag;
-    ~FlagRelease() { flag.store(false); }
-};
 
 Expected<LauncherUpdater> make_updater(const LauncherUpdate& update, const LauncherUpdateHost& host,
                                        std::chrono::milliseconds time_limit) {
@@ -54,10 +48,8 @@ std::string launcher_update_progress_json(std::uint64_t downloaded, bool install
 }
 
 Expected<std::optional<std::string>> check_launcher_update(const AppState& state, const UpdaterPlugin* plugin) {
-    bool expected = false;
-    if (!state.launcher_update_check->compare_exchange_strong(expected, true))
-        return Error("Another launcher update check is already running.");
-    FlagRelease release{*state.launcher_update_check};
+    auto taken = FlagGuard::take(state.launcher_update_check);
+    if (!taken) return Error("Another launcher update check is already running.");
 
     auto copied = state.context->with_lock([](EngineContext& context) { return context.config.launcher_update; });
     if (!copied) return Error(std::string(kInstallationStateUnavailable));

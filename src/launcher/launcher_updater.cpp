@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/url.h"
-#include "engine/http_client.h"
+#include "net/http_client.h"
 #include "launcher/update_signature.h"
 
 namespace vorlen {

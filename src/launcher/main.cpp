@@ -8,7 +8,7 @@
 #include "context/app_context.h"
 #include "engine/engine_context.h"
 #include "engine/install_job.h"
-#include "engine/operation.h"
+#include "launcher/operation.h"
 #include "engine/platform_key.h"
 #include "launcher/builtin_config.h"
 #include "launcher/commands.h"

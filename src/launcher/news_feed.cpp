@@ -4,7 +4,7 @@
 
 #include "common/strict_utf8.h"
 #include "common/url.h"
-#include "engine/http_client.h"
+#include "net/http_client.h"
 
 namespace vorlen {
 namespace {

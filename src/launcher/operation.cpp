@@ -1,23 +1,8 @@
-#include "engine/operation.h"
+#include "launcher/operation.h"
 
 #include "platform/entry_metadata.h"
 
 namespace vorlen {
-
-OperationGuard& OperationGuard::operator=(OperationGuard&& other) noexcept {
-    if (this != &other) {
-        release();
-        flag_ = std::move(other.flag_);
-    }
-    return *this;
-}
-
-void OperationGuard::release() noexcept {
-    if (flag_) {
-        flag_->store(false);
-        flag_.reset();
-    }
-}
 
 Expected<EngineContext> snapshot_context(const AppState& state) {
     auto copy = state.context->with_lock([](EngineContext& current) { return clone_context(current); });
@@ -32,12 +17,12 @@ Expected<EngineContext> snapshot_context(const AppState& state) {
     return std::move(*copy);
 }
 
-Expected<OperationGuard> begin_operation(const AppState& state) {
+Expected<FlagGuard> begin_operation(const AppState& state) {
     VORLEN_TRY_ASSIGN(context, snapshot_context(state));
-    bool idle = false;
-    if (!state.operation->compare_exchange_strong(idle, true)) return Error(std::string(kAnotherOperation));
+    auto taken = FlagGuard::take(state.operation);
+    if (!taken) return Error(std::string(kAnotherOperation));
     context.paused->store(false);
-    return OperationGuard(state.operation);
+    return std::move(*taken);
 }
 
 }  // namespace vorlen

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/expected.h"
-#include "engine/http_client.h"
+#include "net/http_client.h"
 #include "launcher/command_call.h"
 #include "launcher/updater_plugin.h"
 #include "platform/environment.h"

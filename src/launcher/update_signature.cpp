@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/base64.h"
-#include "engine/ed25519_strict.h"
+#include "net/ed25519_strict.h"
 
 namespace vorlen {
 namespace {

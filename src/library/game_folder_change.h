@@ -14,10 +14,10 @@
 
 #include "common/app_handle.h"
 #include "common/expected.h"
+#include "common/flag_guard.h"
 #include "common/poisoning_mutex.h"
 #include "engine/engine_context.h"
-#include "engine/http_client.h"
-#include "engine/operation.h"
+#include "net/http_client.h"
 #include "engine/status.h"
 #include "platform/free_space.h"
 
@@ -48,7 +48,7 @@ struct FolderChangeWork {
     EngineContext snapshot;
     std::filesystem::path data_dir;
     // The running operation; ended on every path before the answer.
-    OperationGuard guard;
+    FlagGuard guard;
     // Where every command takes its context from; replaced at the end.
     std::shared_ptr<PoisoningMutex<EngineContext>> shared_context;
     std::string title;

@@ -1,4 +1,4 @@
-#include "engine/ed25519_strict.h"
+#include "net/ed25519_strict.h"
 
 #include <openssl/bn.h>
 #include <openssl/err.h>

@@ -1,4 +1,4 @@
-#include "engine/http_client.h"
+#include "net/http_client.h"
 
 #include <curl/curl.h>
 #include <openssl/pem.h>

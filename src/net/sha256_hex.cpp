@@ -1,4 +1,4 @@
-#include "engine/sha256_hex.h"
+#include "net/sha256_hex.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "engine/sha256_stream.h"
+#include "net/sha256_stream.h"
 
 #include <openssl/evp.h>
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "launcher/invoke_key.h"
+#include "context/invoke_key.h"
 #include "shell/launcher_window.h"
 #include "shell/page_interface_script.h"
 

@@ -11,7 +11,7 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
-#include "launcher/invoke_key.h"
+#include "context/invoke_key.h"
 #include "platform/single_instance.h"
 #include "shell/data_folder.h"
 #include "shell/folder_picker_dialog.h"

@@ -1,4 +1,4 @@
-#include "launcher/invoke_key.h"
+#include "context/invoke_key.h"
 
 #include <set>
 

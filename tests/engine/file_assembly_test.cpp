@@ -1,4 +1,4 @@
-#include "prefetch/file_assembly.h"
+#include "engine/file_assembly.h"
 
 #include <pthread.h>
 #include <sys/stat.h>

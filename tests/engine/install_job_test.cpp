@@ -19,7 +19,7 @@
 #include "engine/install_prune.h"
 #include "engine/install_state.h"
 #include "engine/installed_verification.h"
-#include "prefetch/file_assembly.h"
+#include "engine/file_assembly.h"
 #include "support/recording_event_sink.h"
 #include "support/random_bytes.h"
 #include "support/served_release.h"

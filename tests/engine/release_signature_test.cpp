@@ -11,7 +11,7 @@
 
 #include "common/base64.h"
 #include "common/hex.h"
-#include "engine/ed25519_strict.h"
+#include "net/ed25519_strict.h"
 #include "engine/release_signature.h"
 #include "make-release/release_builder.h"
 #include "support/release_config.h"

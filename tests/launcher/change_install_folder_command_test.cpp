@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/operation.h"
+#include "launcher/operation.h"
 #include "launcher/commands.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_dir.h"

@@ -13,7 +13,7 @@
 
 #include "engine/engine_context.h"
 #include "engine/install_state.h"
-#include "engine/operation.h"
+#include "launcher/operation.h"
 #include "launcher/commands.h"
 #include "support/temp_dir.h"
 

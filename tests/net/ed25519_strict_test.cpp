@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/hex.h"
-#include "engine/ed25519_strict.h"
+#include "net/ed25519_strict.h"
 
 namespace vorlen {
 namespace {

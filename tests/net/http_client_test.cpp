@@ -1,4 +1,4 @@
-#include "engine/http_client.h"
+#include "net/http_client.h"
 
 #include <atomic>
 #include <fstream>
