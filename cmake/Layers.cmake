@@ -7,8 +7,8 @@
 # layers it DEPENDS on, and sees the headers of those layers (and of theirs)
 # and of its own folder, nothing else: each layer's include folder holds one
 # link, to its own source folder. So an #include or a call that reaches a
-# layer above fails to build. tools/check-layers checks the same rule on the
-# text of every #include.
+# layer above fails to build. tools/checks/check-layers checks the same rule
+# on the text of every #include.
 function(vorlen_layer name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;LIBRARIES;SOURCES;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The house rules, checked by tools: no #include reaches a higher layer.
+# Each check counts as one test; each prints how long it took.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+
+passed=0
+failed=0
+check() {
+  local name=$1; shift
+  echo "--- $name"
+  local start=$SECONDS
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  echo "--- $name: $((SECONDS - start)) s"
+}
+
+check layers tools/checks/check-layers
+
+echo "$passed $failed" >>"$VORLEN_RESULTS"
+((failed == 0))
