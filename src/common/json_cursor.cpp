@@ -8,6 +8,8 @@
 #include <limits>
 #include <locale.h>
 
+#include "common/utf8.h"
+
 namespace vorlen::json {
 namespace {
 
@@ -38,41 +40,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-// Decodes one code point at `i`; returns its length, or 0 when invalid.
-std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    std::size_t len;
-    std::uint32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        cp = b0 & 0x1F;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        cp = b0 & 0x0F;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        cp = b0 & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
 bool valid_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
@@ -80,10 +47,9 @@ bool valid_utf8(std::string_view s) {
             ++i;
             continue;
         }
-        std::uint32_t cp;
-        const std::size_t len = decode_utf8(s, i, cp);
-        if (len == 0) return false;
-        i += len;
+        const Utf8Sequence sequence = decode_utf8(s, i);
+        if (!sequence.valid) return false;
+        i += sequence.length;
     }
     return true;
 }
@@ -741,12 +707,10 @@ std::string describe_string(std::string_view text) {
     std::string out = "string \"";
     std::size_t i = 0;
     while (i < text.size()) {
-        std::uint32_t cp;
-        std::size_t len = decode_utf8(text, i, cp);
-        if (len == 0) {
-            cp = 0xFFFD;
-            len = 1;
-        }
+        const Utf8Sequence sequence = decode_utf8(text, i);
+        // An ill-formed byte shows as U+FFFD, one per byte.
+        const std::uint32_t cp = sequence.valid ? std::uint32_t(sequence.code_point) : 0xFFFD;
+        const std::size_t len = sequence.valid ? sequence.length : 1;
         switch (cp) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;

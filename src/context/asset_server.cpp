@@ -4,58 +4,10 @@
 #include <cstring>
 #include <optional>
 
+#include "common/lossy_utf8.h"
+
 namespace vorlen::context {
 namespace {
-
-// Reads `bytes` as UTF-8, replacing each invalid sequence with U+FFFD (the
-// maximal-subpart rule of the Unicode standard).
-std::string utf8_lossy(std::string_view bytes) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    while (i < n) {
-        unsigned char c = at(i);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t k = 1;
-        for (; k < length && i + k < n; ++k) {
-            unsigned char b = at(i + k);
-            unsigned char lo = k == 1 ? low : 0x80;
-            unsigned char hi = k == 1 ? high : 0xBF;
-            if (b < lo || b > hi) break;
-        }
-        if (k == length) {
-            out.append(bytes.substr(i, length));
-        } else {
-            out += kReplacement;
-        }
-        i += k;
-    }
-    return out;
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -89,7 +41,7 @@ std::string requested_path(std::string_view uri) {
         if (rest.empty() || rest.front() == '/') path = rest;
     }
     if (path.ends_with('/')) path.remove_suffix(1);
-    std::string decoded = utf8_lossy(percent_decode(path));
+    std::string decoded = to_lossy_utf8(percent_decode(path));
     if (decoded.empty()) return "index.html";
     if (decoded.front() == '/') decoded.erase(0, 1);
     return decoded;
@@ -194,7 +146,7 @@ AssetResponse serve_asset(const EmbeddedAssetTable& table, const SecuritySetting
         if (!bytes) continue;
         response.status = 200;
         if (key.ends_with(".html")) {
-            std::string text = utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            std::string text = to_lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
             bytes->assign(text.begin(), text.end());
             if (!security.policy.empty()) {
                 std::vector<CspHash> hashes;
