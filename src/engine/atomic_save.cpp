@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/path_safety.h"
+#include "platform/file_io.h"
 #include "platform/file_sync.h"
 #include "platform/secure_random.h"
 #include "platform/unique_fd.h"
@@ -19,18 +20,6 @@ namespace {
 // Name clashes are drawn again; this many clashes in a row mean something
 // else is wrong, and the last error is reported.
 constexpr int kNameAttempts = 64;
-
-Expected<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return success();
-}
 
 // The temporary file: removed when it was not moved into place.
 class TemporaryFile {
@@ -79,7 +68,7 @@ Expected<void> save_file_atomically(const std::filesystem::path& path, std::stri
         }
     }
 
-    VORLEN_TRY(write_all(temp->fd(), bytes));
+    VORLEN_TRY(platform::write_all(temp->fd(), bytes));
     VORLEN_TRY(platform::sync_file(temp->fd()));
 
     const std::string target = path.filename().string();

@@ -8,22 +8,12 @@
 #include "engine/game_layout.h"
 #include "engine/path_safety.h"
 #include "platform/entry_metadata.h"
+#include "platform/file_io.h"
 #include "platform/system_time.h"
 #include "platform/unique_fd.h"
 
 namespace vorlen {
 namespace {
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
 
 void append_to_journal(const std::filesystem::path& folder, std::string_view text) {
     // Only an existing game root gets a journal; the journal never creates
@@ -41,7 +31,9 @@ void append_to_journal(const std::filesystem::path& folder, std::string_view tex
         ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd) return;
     // One write call, so lines of two commands failing at once do not mix.
-    write_all(fd.get(), journal_line(platform::precise_system_time(), text));
+    // A journal line that cannot be written is lost; the error it records
+    // still reaches the page.
+    (void)platform::write_all(fd.get(), journal_line(platform::precise_system_time(), text));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/game_layout.h"
 #include "engine/game_root.h"
 #include "engine/path_safety.h"
+#include "platform/file_io.h"
 #include "platform/unique_fd.h"
 
 namespace vorlen {
@@ -52,16 +53,7 @@ std::string dump(const nlohmann::ordered_json& value) {
 Expected<std::string> read_bounded(int fd, std::uint64_t limit) {
     std::string bytes;
     bytes.resize(static_cast<std::size_t>(limit) + 1);
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno();
-        }
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
+    VORLEN_TRY_ASSIGN(filled, platform::read_up_to(fd, bytes));
     bytes.resize(filled);
     return bytes;
 }

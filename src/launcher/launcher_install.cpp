@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/detached_process.h"
+#include "platform/file_io.h"
 #include "platform/file_sync.h"
 #include "platform/process_end.h"
 #include "platform/rename.h"
@@ -21,23 +22,11 @@
 namespace vorlen {
 namespace {
 
-Expected<void> write_all(int fd, std::span<const char> bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno();
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return success();
-}
-
 // A new file with `bytes`, flushed, executable by its owner only or by all.
 Expected<void> write_executable(const std::filesystem::path& path, std::span<const char> bytes, mode_t mode) {
     platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (!fd) return Error::from_errno();
-    VORLEN_TRY(write_all(fd.get(), bytes));
+    VORLEN_TRY(platform::write_all(fd.get(), std::string_view(bytes.data(), bytes.size())));
     if (::fchmod(fd.get(), mode) != 0) return Error::from_errno();
     return platform::sync_file(fd.get());
 }
@@ -45,17 +34,7 @@ Expected<void> write_executable(const std::filesystem::path& path, std::span<con
 Expected<std::string> read_whole(const std::filesystem::path& path) {
     platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return Error::from_errno();
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno();
-        }
-        if (n == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    return platform::read_to_end(fd.get());
 }
 
 // The launcher that started this apply run, while it still runs from

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/file_io.h"
 #include "platform/file_sync.h"
 #include "platform/unique_fd.h"
 
@@ -19,33 +20,16 @@ namespace {
 
 constexpr std::size_t kCopyBlock = 8192;
 
-Expected<void> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno();
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return success();
-}
-
 // Copies until the end of `from` or until `limit` bytes; the count copied.
 Expected<std::uint64_t> copy_bytes(int from, int to, std::uint64_t limit) {
     std::array<char, kCopyBlock> block{};
     std::uint64_t copied = 0;
     while (copied < limit) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), limit - copied));
-        const ssize_t n = ::read(from, block.data(), want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno();
-        }
-        if (n == 0) break;
-        VORLEN_TRY(write_all(to, block.data(), static_cast<std::size_t>(n)));
-        copied += static_cast<std::uint64_t>(n);
+        VORLEN_TRY_ASSIGN(n, platform::read_up_to(from, std::span(block.data(), want)));
+        VORLEN_TRY(platform::write_all(to, std::string_view(block.data(), n)));
+        copied += n;
+        if (n < want) break;
     }
     return copied;
 }

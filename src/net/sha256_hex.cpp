@@ -2,21 +2,19 @@
 
 #include <openssl/evp.h>
 
+#include <new>
+
+#include "common/hex.h"
+
 namespace vorlen {
 
 std::string sha256_hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    // EVP_Digest picks the processor's SHA instructions where present.
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 15];
-    }
-    return out;
+    // EVP_Digest picks the processor's SHA instructions where present. With
+    // SHA-256 it fails only when it cannot allocate its context.
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+    return encode_hex(digest, length);
 }
 
 }  // namespace vorlen

@@ -5,11 +5,13 @@
 #include <array>
 #include <new>
 
+#include "common/hex.h"
+
 namespace vorlen {
 
 struct Sha256Stream::State {
     struct Free {
-        void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
     };
     std::unique_ptr<EVP_MD_CTX, Free> ctx{EVP_MD_CTX_new()};
 };
@@ -21,22 +23,17 @@ Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
 
 Sha256Stream::~Sha256Stream() = default;
 
+// With a live SHA-256 context the calls below fail only when OpenSSL cannot
+// allocate, which is treated like the constructor's exhaustion.
 void Sha256Stream::update(std::string_view bytes) {
-    EVP_DigestUpdate(state_->ctx.get(), bytes.data(), bytes.size());
+    if (EVP_DigestUpdate(state_->ctx.get(), bytes.data(), bytes.size()) != 1) throw std::bad_alloc();
 }
 
 std::string Sha256Stream::finish_hex() {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    EVP_DigestFinal_ex(state_->ctx.get(), digest.data(), &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int k = 0; k < length; ++k) {
-        out.push_back(kHex[digest[k] >> 4]);
-        out.push_back(kHex[digest[k] & 0x0F]);
-    }
-    return out;
+    if (EVP_DigestFinal_ex(state_->ctx.get(), digest.data(), &length) != 1) throw std::bad_alloc();
+    return encode_hex(digest.data(), length);
 }
 
 }  // namespace vorlen

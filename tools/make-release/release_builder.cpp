@@ -1,14 +1,11 @@
 #include "make-release/release_builder.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicode/utf8.h>
 #include <zstd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
 #include <future>
 #include <memory>
@@ -20,72 +17,34 @@
 
 #include "common/base64.h"
 #include "common/hex.h"
+#include "common/strict_utf8.h"
 #include "engine/release_path.h"
+#include "net/sha256_hex.h"
+#include "net/sha256_stream.h"
+#include "platform/file_io.h"
+#include "platform/file_sync.h"
+#include "platform/secure_random.h"
+#include "platform/unique_fd.h"
 
 namespace vorlen::release_builder {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-class Sha256 {
-public:
-    Sha256() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-    void update(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_.get(), data, size); }
-    std::string hex() {
-        std::uint8_t digest[32];
-        unsigned size = 0;
-        EVP_DigestFinal_ex(ctx_.get(), digest, &size);
-        return encode_hex(digest, size);
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
-};
-
-std::string sha256_hex(const void* data, std::size_t size) {
-    Sha256 sha;
-    sha.update(data, size);
-    return sha.hex();
-}
-
-Expected<void> write_all(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno();
-        }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return success();
-}
-
 // Writes `path` through a temporary file beside it, so readers (and a
 // concurrent writer of the same chunk) never see a partial file.
-Expected<void> write_file_atomically(const fs::path& path, const void* data, std::size_t size) {
-    static std::atomic<std::uint64_t> counter{0};
-    const fs::path temporary = path.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) return Error::from_errno().with_context("Cannot create " + temporary.string() + ".");
-    auto written = write_all(fd.get(), data, size);
-    if (written && ::fsync(fd.get()) != 0) written = Error::from_errno();
+Expected<void> write_file_atomically(const fs::path& path, std::string_view bytes) {
+    platform::UniqueFd fd;
+    fs::path temporary;
+    while (!fd) {
+        VORLEN_TRY_ASSIGN(name, platform::random_file_name(".tmp"));
+        temporary = path.parent_path() / name;
+        fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!fd && errno != EEXIST)
+            return Error::from_errno().with_context("Cannot create " + temporary.string() + ".");
+    }
+    auto written = platform::write_all(fd.get(), bytes);
+    if (written) written = platform::sync_file(fd.get());
     if (written && ::close(fd.release()) != 0) written = Error::from_errno();
     if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = Error::from_errno();
     if (!written) {
@@ -95,18 +54,8 @@ Expected<void> write_file_atomically(const fs::path& path, const void* data, std
     return success();
 }
 
-Expected<std::size_t> read_up_to(int fd, std::uint8_t* buffer, std::size_t size) {
-    std::size_t total = 0;
-    while (total < size) {
-        const ssize_t n = ::read(fd, buffer + total, size - total);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno();
-        }
-        if (n == 0) break;
-        total += static_cast<std::size_t>(n);
-    }
-    return total;
+std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // One entry of the input folder, its path relative to the folder with "/".
@@ -164,7 +113,7 @@ struct ChunkContext {
 // met twice is stored once.
 Expected<Chunk> store_chunk(ChunkContext& context, const std::vector<std::uint8_t>& piece) {
     Chunk chunk;
-    chunk.sha256 = sha256_hex(piece.data(), piece.size());
+    chunk.sha256 = sha256_hex(as_text(piece));
     chunk.size = piece.size();
 
     std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx(ZSTD_createCCtx(), &ZSTD_freeCCtx);
@@ -181,7 +130,8 @@ Expected<Chunk> store_chunk(ChunkContext& context, const std::vector<std::uint8_
     const std::uint8_t* stored = compress ? packed.data() : piece.data();
     const std::size_t stored_size = compress ? packed_size : piece.size();
     chunk.encoding = compress ? ChunkEncoding::zstd : ChunkEncoding::raw;
-    chunk.download_sha256 = compress ? sha256_hex(stored, stored_size) : chunk.sha256;
+    const std::string_view stored_text(reinterpret_cast<const char*>(stored), stored_size);
+    chunk.download_sha256 = compress ? sha256_hex(stored_text) : chunk.sha256;
     chunk.download_size = stored_size;
 
     {
@@ -189,19 +139,8 @@ Expected<Chunk> store_chunk(ChunkContext& context, const std::vector<std::uint8_
         if (!context.stored.insert(chunk.download_sha256).second) return chunk;
         context.stored_bytes += stored_size;
     }
-    VORLEN_TRY(write_file_atomically(context.chunk_dir / chunk.download_sha256, stored, stored_size));
+    VORLEN_TRY(write_file_atomically(context.chunk_dir / chunk.download_sha256, stored_text));
     return chunk;
-}
-
-bool is_utf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
 }
 
 // Folder names taken from the command line become paths under --out; they
@@ -265,7 +204,7 @@ Expected<BuiltRelease> build_release(const BuildOptions& options, const SigningK
         VORLEN_TRY(check_folder_name("platform", options.identity.platform));
         VORLEN_TRY_ASSIGN(entries, scan_input(options.input));
         for (const auto& entry : entries) {
-            if (!is_utf8(entry.path)) return Error("Release paths must be UTF-8: " + entry.source.string());
+            if (!check_utf8(entry.path).ok()) return Error("Release paths must be UTF-8: " + entry.source.string());
         }
 
         const fs::path chunk_dir = options.out / "chunks";
@@ -315,26 +254,26 @@ Expected<BuiltRelease> build_release(const BuildOptions& options, const SigningK
                 m.links.push_back(Link{entry.path, entry.link_target});
                 continue;
             }
-            Fd fd(::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-            if (fd.get() < 0) {
+            platform::UniqueFd fd(::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            if (!fd) {
                 (void)drain();
                 return Error::from_errno().with_context("Cannot open " + entry.source.string() + ".");
             }
             m.files.push_back(GameFile{entry.path, 0, {}, entry.executable, {}});
             const std::size_t file_index = m.files.size() - 1;
-            Sha256 file_sha;
+            Sha256Stream file_sha;
             while (true) {
                 std::vector<std::uint8_t> piece(options.chunk_size);
-                auto got = read_up_to(fd.get(), piece.data(), piece.size());
+                auto got = platform::read_up_to(fd.get(), std::span(reinterpret_cast<char*>(piece.data()), piece.size()));
                 if (!got) {
                     (void)drain();
                     return std::move(got).error().with_context("Cannot read " + entry.source.string() + ".");
                 }
                 if (*got == 0) break;
                 piece.resize(*got);
-                file_sha.update(piece.data(), piece.size());
+                file_sha.update(as_text(piece));
                 m.files[file_index].size += piece.size();
-                while (pending.size() >= threads * 2) {
+                while (pending.size() >= std::size_t{threads} * 2) {
                     if (auto collected = collect_one(); !collected) {
                         (void)drain();
                         return std::move(collected).error();
@@ -349,7 +288,7 @@ Expected<BuiltRelease> build_release(const BuildOptions& options, const SigningK
                 }));
                 if (m.files[file_index].size % options.chunk_size != 0) break;
             }
-            m.files[file_index].sha256 = file_sha.hex();
+            m.files[file_index].sha256 = file_sha.finish_hex();
             m.total_bytes += m.files[file_index].size;
         }
         VORLEN_TRY(drain());
@@ -363,7 +302,7 @@ Expected<BuiltRelease> build_release(const BuildOptions& options, const SigningK
 
         built.latest = release_dir / "latest.json";
         const std::string latest = serialize_envelope(built.envelope);
-        VORLEN_TRY(write_file_atomically(built.latest, latest.data(), latest.size()));
+        VORLEN_TRY(write_file_atomically(built.latest, latest));
         return built;
     } catch (const std::exception& e) {
         return Error(e.what()).with_context("Cannot build the release.");

@@ -1,0 +1,46 @@
+#include "platform/file_io.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace vorlen::platform {
+
+Expected<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return success();
+}
+
+Expected<std::size_t> read_up_to(int fd, std::span<char> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno();
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    return filled;
+}
+
+Expected<std::string> read_to_end(int fd) {
+    std::string bytes;
+    std::array<char, 64 * 1024> block;
+    for (;;) {
+        VORLEN_TRY_ASSIGN(n, read_up_to(fd, block));
+        bytes.append(block.data(), n);
+        if (n < block.size()) return bytes;
+    }
+}
+
+}  // namespace vorlen::platform

@@ -1,0 +1,26 @@
+#pragma once
+
+// Whole reads and writes on an open descriptor: the kernel may move fewer
+// bytes than asked, and a signal may interrupt a call; these loop until the
+// job is done or a real error stops it.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/expected.h"
+
+namespace vorlen::platform {
+
+// Writes every byte of `bytes`.
+Expected<void> write_all(int fd, std::string_view bytes);
+
+// Fills `buffer` from `fd`; fewer bytes only at the end of the file. The
+// count read.
+Expected<std::size_t> read_up_to(int fd, std::span<char> buffer);
+
+// Everything from the current position to the end of the file.
+Expected<std::string> read_to_end(int fd);
+
+}  // namespace vorlen::platform
