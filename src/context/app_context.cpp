@@ -12,6 +12,7 @@ const WindowConfig* AppContext::window(std::string_view label) const {
 
 BuiltinContextValues builtin_context_values() {
     BuiltinContextValues values;
+    values.version = kBuildLauncherVersion;
     values.updater_endpoint = kBuildUpdaterEndpoint;
     values.updater_public_key = kBuildUpdaterPublicKey;
     return values;

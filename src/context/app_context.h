@@ -89,7 +89,7 @@ struct AppContext {
 // The built-in values that are parsed or compiled while the record is built.
 // Tests replace them to see a broken build-time value fail the build.
 struct BuiltinContextValues {
-    std::string_view version = "0.1.8";
+    std::string_view version;  // the launcher's, from the configuration document
     std::string_view window_pattern = kMainWindowLabel;
     // The updater's endpoint and public key (same as the launcher
     // configuration's launcher update feed).

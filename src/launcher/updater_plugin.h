@@ -33,7 +33,7 @@ struct UpdaterPluginSettings {
 
 // The running launcher as the updater sees it.
 struct LauncherUpdateHost {
-    std::string current_version = "0.1.8";
+    std::string current_version;  // the application context's version
     std::string target;  // the build's platform key
     std::chrono::milliseconds check_time_limit{30'000};
     std::chrono::milliseconds install_time_limit{120'000};

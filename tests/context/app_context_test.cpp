@@ -1,6 +1,11 @@
 #include "context/app_context.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "builtin_config_source.h"
 
 namespace vorlen::context {
 namespace {
@@ -11,7 +16,10 @@ TEST(AppContext, BuiltinContextDescribesTheLauncher) {
     const AppContext& context = *built;
 
     EXPECT_EQ(context.product_name, "Maravel Vorlen");
-    EXPECT_EQ(context.version_text, "0.1.8");
+    // The version is the configuration document's, the one the page shows.
+    std::ifstream document(VORLEN_BUILTIN_CONFIG_SOURCE);
+    const auto config = nlohmann::json::parse(document);
+    EXPECT_EQ(context.version_text, config.at("launcherVersion").get<std::string>());
     EXPECT_EQ(context.identifier, "games.maravelvorlen.launcher");
 
     ASSERT_EQ(context.windows.size(), 1u);

@@ -105,6 +105,7 @@ protected:
     // The updater as the setup step registers it.
     UpdaterPlugin plugin() {
         LauncherUpdateHost h;
+        h.current_version = "0.1.8";
         h.target = "linux-x86_64";
         h.extra_ca_file = server_->ca_file();
         h.staging_parent = dir_ / "staging";

@@ -105,6 +105,7 @@ TEST_F(LauncherSelfUpdate, TheRealLauncherReplacesAnInstalledCopyAndStartsIt) {
     fs::create_directories(dir_ / "staging");
     testing::ProgramResult apply;
     UpdaterPlugin plugin;
+    plugin.host.current_version = "0.1.8";
     plugin.host.target = "linux-x86_64";
     plugin.host.extra_ca_file = server.ca_file();
     plugin.host.staging_parent = dir_ / "staging";

@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { screenshot, startHarness } from './harness.mjs';
 
@@ -9,6 +10,10 @@ before(async () => {
 after(() => harness?.close());
 
 const preferencesKey = 'vorlen-launcher:maravelvorlen:preferences:v1';
+// The page's build reads the same document.
+const launcherVersion = JSON.parse(
+  readFileSync(process.env.VORLEN_LAUNCHER_CONFIG ?? new URL('../../config/launcher.json', import.meta.url), 'utf8'),
+).launcherVersion;
 
 // Every text the player can see or hear on the main screen: visible text and
 // the accessible names and tooltips of visible elements, in document order.
@@ -53,7 +58,7 @@ describe('switching the language', () => {
     // Brand words, the launcher's version, the logo's name and the news
     // article's own title stay the same in every language; German also keeps
     // its loan words.
-    const unchanged = ['Discord', '0.1.8', 'Maravel Vorlen', 'Beyond the vorlen'];
+    const unchanged = ['Discord', launcherVersion, 'Maravel Vorlen', 'Beyond the vorlen'];
     const cases = [
       ['Deutsch', 'de', [...unchanged, 'Website', 'Shop', 'Launcher']],
       ['Български', 'bg', unchanged],
