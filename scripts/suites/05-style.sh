@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The house rules, checked by tools: no #include reaches a higher layer.
-# Each check counts as one test; each prints how long it took.
+# The house rules, checked by tools: no #include reaches a higher layer, the
+# C++ sources pass clang-tidy, the page passes ESLint. Each check counts as
+# one test; each prints how long it took.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -15,6 +16,9 @@ check() {
 }
 
 check layers tools/checks/check-layers
+# clang-tidy reads the compile commands of the dev build; configuring is enough.
+check tidy bash -c 'cmake --preset dev >/dev/null && tools/checks/check-tidy build'
+check page-lint bash -c 'cd web && npx eslint .'
 
 echo "$passed $failed" >>"$VORLEN_RESULTS"
 ((failed == 0))

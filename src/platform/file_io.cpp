@@ -35,7 +35,7 @@ Expected<std::size_t> read_up_to(int fd, std::span<char> buffer) {
 
 Expected<std::string> read_to_end(int fd) {
     std::string bytes;
-    std::array<char, 64 * 1024> block;
+    std::array<char, std::size_t{64} * 1024> block;
     for (;;) {
         VORLEN_TRY_ASSIGN(n, read_up_to(fd, block));
         bytes.append(block.data(), n);

@@ -28,7 +28,7 @@ namespace vorlen::shell {
 namespace {
 
 constexpr int kFailedToStart = 101;
-constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
 
 int fail(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());

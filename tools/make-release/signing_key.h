@@ -11,7 +11,7 @@
 
 #include "common/expected.h"
 
-typedef struct evp_pkey_st EVP_PKEY;
+using EVP_PKEY = struct evp_pkey_st;
 
 namespace vorlen::release_builder {
 

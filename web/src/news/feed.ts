@@ -16,6 +16,7 @@ export const maxNewsItems = 12;
 const maxUrlLength = 2_048;
 
 // The web view's white space (what `trim` removes) and the control characters.
+// eslint-disable-next-line no-control-regex
 const whiteSpaceOrControl = /[\s\u0000-\u001F\u007F]/;
 const idPattern = /^[a-zA-Z0-9_-]{1,80}$/;
 const datePattern = /^\d{4}-\d{2}-\d{2}$/;

@@ -27,6 +27,7 @@ export function usePopupMenu(count: number, selectedPosition: number) {
     document.addEventListener('pointerdown', onPointerDown);
     return () => document.removeEventListener('pointerdown', onPointerDown);
     // The focus moves only when the list opens, not when the value changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);
 
   const closeToTrigger = () => {
