@@ -15,9 +15,8 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
     context::AssetResponse served = context::serve_asset(app.assets, app.security, uri ? uri : "");
 
     const gsize length = served.body.size();
-    GBytes* bytes = g_bytes_new(served.body.data(), length);
-    auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    const GLibPtr<GBytes, g_bytes_unref> bytes(g_bytes_new(served.body.data(), length));
+    auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
 
     auto response = GObjectRef<WebKitURISchemeResponse>::adopt(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));

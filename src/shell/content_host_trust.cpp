@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/url.h"
+#include "shell/gobject_ref.h"
 
 namespace vorlen::shell {
 
@@ -17,17 +18,14 @@ Expected<void> trust_content_host_certificates(WebKitWebContext* web_context,
     // The web view names IPv6 hosts without their brackets.
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
 
-    GError* error = nullptr;
-    GList* list = g_tls_certificate_list_new_from_file(certificates.c_str(), &error);
+    GErrorPtr error;
+    const GObjectList list(g_tls_certificate_list_new_from_file(certificates.c_str(), error.out()));
     if (error) {
-        Error failure = Error(error->message).with_context("Could not read the certificates in " + certificates.string());
-        g_error_free(error);
-        return failure;
+        return Error(error.message()).with_context("Could not read the certificates in " + certificates.string());
     }
-    for (GList* item = list; item; item = item->next) {
+    for (GList* item = list.get(); item; item = item->next) {
         webkit_web_context_allow_tls_certificate_for_host(web_context, G_TLS_CERTIFICATE(item->data), host.c_str());
     }
-    g_list_free_full(list, g_object_unref);
     return {};
 }
 

@@ -3,6 +3,7 @@
 // Owning references to GObjects and other GLib-counted values, released on
 // every path.
 
+#include <memory>
 #include <utility>
 
 #include <glib-object.h>
@@ -73,5 +74,23 @@ public:
 private:
     GError* error_ = nullptr;
 };
+
+// Any other counted or allocated value with a free function of its own
+// (GBytes, GSource, a cairo surface): GLibPtr<GBytes, g_bytes_unref>.
+template <auto Free>
+struct FreeWith {
+    template <typename T>
+    void operator()(T* value) const {
+        Free(value);
+    }
+};
+template <typename T, auto Free>
+using GLibPtr = std::unique_ptr<T, FreeWith<Free>>;
+
+// A list that holds a reference to each of its objects.
+struct FreeObjectList {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+using GObjectList = std::unique_ptr<GList, FreeObjectList>;
 
 }  // namespace vorlen::shell

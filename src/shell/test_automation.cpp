@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/unique_fd.h"
+#include "shell/gobject_ref.h"
 #include "shell/launcher_window.h"
 
 namespace vorlen::shell {
@@ -54,21 +55,18 @@ nlohmann::json failure(const std::string& text) { return {{"ok", false}, {"error
 
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Completion> done(static_cast<Completion*>(data));
-    GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    GErrorPtr error;
+    auto value = GObjectRef<JSCValue>::adopt(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
     if (!value) {
-        done->answer->fill(failure(error ? error->message : "evaluation failed"));
-        if (error) g_error_free(error);
+        done->answer->fill(failure(error ? error.message() : "evaluation failed"));
         return;
     }
     nlohmann::json out = nullptr;
-    if (!jsc_value_is_undefined(value)) {
-        char* json = jsc_value_to_json(value, 0);
-        if (json) out = nlohmann::json::parse(json, nullptr, false);
-        g_free(json);
+    if (!jsc_value_is_undefined(value.get())) {
+        const GCharPtr json(jsc_value_to_json(value.get(), 0));
+        if (json.get()) out = nlohmann::json::parse(json.get(), nullptr, false);
     }
-    g_object_unref(value);
     done->answer->fill({{"ok", true}, {"value", out}});
 }
 
@@ -79,15 +77,14 @@ struct SnapshotJob {
 
 void on_snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<SnapshotJob> job(static_cast<SnapshotJob*>(data));
-    GError* error = nullptr;
-    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    GErrorPtr error;
+    const GLibPtr<cairo_surface_t, cairo_surface_destroy> surface(
+        webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
     if (!surface) {
-        job->done->answer->fill(failure(error ? error->message : "snapshot failed"));
-        if (error) g_error_free(error);
+        job->done->answer->fill(failure(error ? error.message() : "snapshot failed"));
         return;
     }
-    cairo_status_t status = cairo_surface_write_to_png(surface, job->path.c_str());
-    cairo_surface_destroy(surface);
+    const cairo_status_t status = cairo_surface_write_to_png(surface.get(), job->path.c_str());
     if (status != CAIRO_STATUS_SUCCESS) job->done->answer->fill(failure(cairo_status_to_string(status)));
     else job->done->answer->fill({{"ok", true}, {"value", job->path}});
 }
