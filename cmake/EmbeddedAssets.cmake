@@ -76,7 +76,7 @@ set(_vorlen_web ${CMAKE_SOURCE_DIR}/web)
 if(EXISTS ${_vorlen_web}/package.json AND EXISTS ${_vorlen_web}/node_modules)
   find_program(VORLEN_NPM npm REQUIRED)
   file(GLOB_RECURSE _vorlen_page_sources CONFIGURE_DEPENDS
-    ${_vorlen_web}/src/* ${_vorlen_web}/public/*)
+    ${_vorlen_web}/src/* ${_vorlen_web}/public/* ${_vorlen_web}/plugins/*)
   file(GLOB _vorlen_page_files CONFIGURE_DEPENDS
     ${_vorlen_web}/index.html ${_vorlen_web}/package.json ${_vorlen_web}/package-lock.json
     ${_vorlen_web}/vite.config.* ${_vorlen_web}/tsconfig*.json)

@@ -171,5 +171,38 @@ TEST(ContentType, SniffsHtmlOnlyForRealTagsAndFallsBackToTheExtension) {
     }
 }
 
+// The table this program carries, not a fixture: the licence notices are a
+// file of their own, and they name the licence of every kind of third-party
+// file the page holds.
+TEST(BuiltinAssets, ServeTheLicenceNoticesAsPlainText) {
+    const EmbeddedAssetTable table = builtin_asset_table();
+    const SecuritySettings security = builtin_security_settings();
+    ASSERT_NE(table.find("/THIRD_PARTY_NOTICES.txt"), nullptr);
+    AssetResponse notices = serve_asset(table, security, "vorlen://localhost/THIRD_PARTY_NOTICES.txt");
+    EXPECT_EQ(notices.status, 200);
+    EXPECT_EQ(notices.content_type, "text/plain");
+    for (const auto& [name, value] : notices.headers) EXPECT_NE(name, "Content-Security-Policy");
+    const std::string text = body_of(notices);
+    EXPECT_TRUE(text.starts_with("Third-party software in the Maravel Vorlen launcher\n")) << text.substr(0, 200);
+
+    bool has_fonts = false;
+    bool has_flags = false;
+    for (const EmbeddedAsset& asset : table.iter()) {
+        has_fonts = has_fonts || asset.path.ends_with(".woff2");
+        has_flags = has_flags || asset.path.ends_with(".svg");
+    }
+    if (has_fonts) {
+        EXPECT_NE(text.find("SIL OPEN FONT LICENSE Version 1.1"), std::string::npos);
+    }
+    if (has_flags) {
+        EXPECT_NE(text.find("\nflag-icons "), std::string::npos);
+    }
+    if (table.find("/assets/placeholder.js") == nullptr) {
+        // The page's script is built from React; its notice travels too.
+        EXPECT_NE(text.find("\nreact "), std::string::npos);
+        EXPECT_NE(text.find("\nlucide-react "), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace vorlen::context
