@@ -171,6 +171,40 @@ TEST(ContentType, SniffsHtmlOnlyForRealTagsAndFallsBackToTheExtension) {
     }
 }
 
+TEST(ServeAssetNonces, EachResponseCarriesFreshNoncesThatItsHeaderAdmits) {
+    AssetTableFixture fixture({{"/index.html", "<script nonce=\"{{vorlen:script-nonce}}\">x()</script>"}},
+                              {{CspHashKind::script, kScriptHash}});
+    auto nonce_of = [](const AssetResponse& r) {
+        const std::string body = body_of(r);
+        const std::size_t start = body.find('"') + 1;
+        return body.substr(start, body.find('"', start) - start);
+    };
+    AssetResponse first = serve_asset(fixture.table(), kSecurity, "vorlen://localhost/");
+    AssetResponse second = serve_asset(fixture.table(), kSecurity, "vorlen://localhost/");
+    ASSERT_EQ(first.status, 200);
+    const std::string nonce = nonce_of(first);
+    EXPECT_FALSE(nonce.empty());
+    EXPECT_EQ(nonce.find_first_not_of("0123456789"), std::string::npos) << nonce;
+    EXPECT_NE(nonce, nonce_of(second));
+    EXPECT_EQ(header(first, "Content-Security-Policy"),
+              "default-src 'self'; script-src 'self' 'nonce-" + nonce + "' " + std::string(kScriptHash) +
+                  "; style-src 'self' 'unsafe-inline'");
+
+    // A page the policy may not be extended for keeps its markers.
+    const SecuritySettings fixed{kSecurity.policy, false};
+    AssetResponse unchanged = serve_asset(fixture.table(), fixed, "vorlen://localhost/");
+    EXPECT_EQ(body_of(unchanged), "<script nonce=\"{{vorlen:script-nonce}}\">x()</script>");
+    EXPECT_EQ(header(unchanged, "Content-Security-Policy"), kSecurity.policy);
+
+    // No nonce, no page: the page would be refused its script anyway.
+    NonceSource failing = []() -> Expected<std::uint64_t> { return Error("no randomness"); };
+    AssetResponse failed = serve_asset(fixture.table(), kSecurity, "vorlen://localhost/", failing);
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.content_type, "text/plain");
+    EXPECT_EQ(body_of(failed), "Cannot make a nonce for the page: no randomness");
+    EXPECT_EQ(header(failed, "Access-Control-Allow-Origin"), "vorlen://localhost");
+}
+
 // The table this program carries, not a fixture: the licence notices are a
 // file of their own, and they name the licence of every kind of third-party
 // file the page holds.
