@@ -6,6 +6,13 @@
 set(VORLEN_CONTENT_HOST "" CACHE STRING
   "Host (and port) of the https content host that serves releases, news images and the launcher's update feed; empty: the host of the launcher configuration's news feed")
 
+set(VORLEN_PAGE_DEV_SERVER "" CACHE STRING
+  "Address of the page's development server (npm run dev in web/: http://127.0.0.1:1420/) that the window loads the page from; empty: the embedded page. Only for working on the page, never in a player's build")
+if(NOT VORLEN_PAGE_DEV_SERVER STREQUAL "" AND
+   NOT VORLEN_PAGE_DEV_SERVER MATCHES "^http://(127\\.0\\.0\\.1|\\[::1\\]|localhost)(:[0-9]+)?(/[A-Za-z0-9._~/-]*)?$")
+  message(FATAL_ERROR "VORLEN_PAGE_DEV_SERVER must be an http address on the loopback address: ${VORLEN_PAGE_DEV_SERVER}")
+endif()
+
 set(_vorlen_generated ${CMAKE_BINARY_DIR}/generated/context)
 file(MAKE_DIRECTORY ${_vorlen_generated})
 

@@ -42,6 +42,11 @@ export default defineConfig({
     thirdPartyNotices({ 'flag-icons': flagNote }),
   ],
   server: {
+    // The address a launcher built with VORLEN_PAGE_DEV_SERVER loads the page
+    // from; loopback only, and a fixed port so that address holds.
+    host: '127.0.0.1',
+    port: 1420,
+    strictPort: true,
     // Lets the dev server read the shared launcher configuration one level up.
     fs: { allow: ['..'] },
   },

@@ -6,6 +6,7 @@
 #include <gdk/gdkx.h>
 
 #include "context/asset_server.h"
+#include "context/dev_server.h"
 #include "context/request_gate.h"
 #include "context/security_policy.h"
 #include "shell/asset_scheme.h"
@@ -53,15 +54,11 @@ const char* cursor_name(GdkWindowEdge edge) {
 
 }  // namespace
 
-std::string page_address(const context::WindowConfig& settings) {
-    return std::string(context::kAppOrigin) + "/" + settings.url;
-}
-
 Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOptions& options, const context::AppContext& app) {
     std::unique_ptr<LauncherWindow> self(new LauncherWindow());
     const auto& settings = options.settings;
     self->label_ = settings.label;
-    self->page_address_ = page_address(settings);
+    self->page_address_ = context::window_page_address(settings, app.dev_server);
 
     std::string data_dir = options.data_folder + "/webview";
     std::string cache_dir = options.data_folder + "/webview/cache";
@@ -82,7 +79,8 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
 
     self->content_manager_ = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     const std::string origin_pattern = std::string(context::kAppOrigin) + "/*";
-    const char* allow_list[] = {origin_pattern.c_str(), nullptr};
+    const std::string dev_pattern = app.dev_server ? context::origin_of(*app.dev_server) + "/*" : std::string();
+    const char* allow_list[] = {origin_pattern.c_str(), app.dev_server ? dev_pattern.c_str() : nullptr, nullptr};
     WebKitUserScript* script = webkit_user_script_new(options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(self->content_manager_.get(), script);

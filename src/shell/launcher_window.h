@@ -95,7 +95,4 @@ private:
     } last_press_;
 };
 
-// The page's address on our origin.
-std::string page_address(const context::WindowConfig& settings);
-
 }  // namespace vorlen::shell
