@@ -79,7 +79,10 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
 
     self->content_manager_ = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     const std::string origin_pattern = std::string(context::kAppOrigin) + "/*";
-    const std::string dev_pattern = app.dev_server ? context::origin_of(*app.dev_server) + "/*" : std::string();
+    // WebKit's script patterns name no port; the page bridge still compares
+    // the dev server's whole origin, port included.
+    const std::string dev_pattern =
+        app.dev_server ? app.dev_server->scheme + "://" + app.dev_server->host.value_or("") + "/*" : std::string();
     const char* allow_list[] = {origin_pattern.c_str(), app.dev_server ? dev_pattern.c_str() : nullptr, nullptr};
     WebKitUserScript* script = webkit_user_script_new(options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
