@@ -42,14 +42,12 @@ function useReducedMotion(): boolean {
   return reduced;
 }
 
-// The fill of the current slide's indicator; its owner gives it a new key, and
-// so a new animation, whenever the turn or the time spent before the present
-// run changes. Pausing only stops it where it stands.
-function IndicatorFill({ spentMs, running }: { spentMs: number; running: boolean }) {
-  const style = { '--fill-duration': `${slideDurationMs}ms`, '--fill-delay': `${-spentMs}ms` } as CSSProperties;
-  return (
-    <span className="carousel-fill" data-running={running ? 'true' : 'false'} style={style} />
-  );
+// The fill of the current slide's indicator: one animation per turn, which
+// pauses and resumes with the slideshow, so it keeps the running time just as
+// the timer does.
+function IndicatorFill({ running }: { running: boolean }) {
+  const style = { '--fill-duration': `${slideDurationMs}ms` } as CSSProperties;
+  return <span className="carousel-fill" data-running={running ? 'true' : 'false'} style={style} />;
 }
 
 // The news slideshow. Each slide stays five seconds of unpaused time; the
@@ -58,10 +56,8 @@ function IndicatorFill({ spentMs, running }: { spentMs: number; running: boolean
 // open dialog, reduced effects or reduced motion) stops the timer and keeps
 // the time already spent.
 //
-// The fill is a CSS animation of a transform: the compositor moves it on its
-// own, and the page's script, layout and paint take part only when a slide
-// starts, pauses or resumes. The animation is set back by the time already
-// spent, so after every pause it starts again where the timer stands.
+// The fill is a stepped CSS animation of a transform: no script runs while
+// it moves, and it changes only as often as a pixel of its track fills.
 export function NewsCarousel({ t, items, modalOpen, reducedEffects, onOpen }: NewsCarouselProps) {
   const [index, setIndex] = useState(0);
   // Counts the slides shown, the same one again included: each gets a fresh
@@ -163,9 +159,7 @@ export function NewsCarousel({ t, items, modalOpen, reducedEffects, onOpen }: Ne
                 onClick={() => restartAt(position)}
               >
                 <span className="carousel-track">
-                  {position === shown && (
-                    <IndicatorFill key={`${turn}:${spentOn(turn)}`} spentMs={spentOn(turn)} running={running} />
-                  )}
+                  {position === shown && <IndicatorFill key={turn} running={running} />}
                 </span>
               </button>
             ))}

@@ -129,21 +129,20 @@ describe('NewsCarousel timing', () => {
     expect(carousel.current()).toBe(0);
   });
 
-  it('starts the fill where the time spent stands, and holds it while paused', () => {
+  it('pauses and resumes one fill animation per slide', () => {
     renderCarousel();
     const fill = () => document.querySelector<HTMLElement>('.carousel-fill')!;
-    const delay = () => fill().style.getPropertyValue('--fill-delay');
-    expect([delay(), fill().dataset.running]).toEqual(['0ms', 'true']);
     const first = fill();
+    expect(first.dataset.running).toBe('true');
     elapse(2_500);
-    expect(fill()).toBe(first);
     fireEvent.click(screen.getByRole('button', { name: 'Pause slideshow' }));
-    expect(fill().dataset.running).toBe('false');
+    expect([fill(), fill().dataset.running]).toEqual([first, 'false']);
     elapse(10_000);
     fireEvent.click(screen.getByRole('button', { name: 'Resume slideshow' }));
-    expect([delay(), fill().dataset.running]).toEqual(['-2500ms', 'true']);
+    expect([fill(), fill().dataset.running]).toEqual([first, 'true']);
     elapse(2_500);
-    expect(delay()).toBe('0ms');
+    expect(fill()).not.toBe(first);
+    expect(fill().dataset.running).toBe('true');
   });
 });
 
