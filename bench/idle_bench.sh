@@ -147,10 +147,10 @@ take_shots() {
     xdotool mousemove 0 0
     sleep 1
     import -window root "$prefix-launcher.png"
-    click_at "$id" 875 22; sleep 1.5          # Settings
+    click_at "$id" 875 22; sleep 3            # Settings
     import -window root "$prefix-settings.png"
     xdotool key Escape; sleep 1
-    click_at "$id" 700 260; sleep 1.5         # the current news slide
+    click_at "$id" 700 260; sleep 3           # the current news slide
     import -window root "$prefix-article.png"
     xdotool key Escape; sleep 1
     xdotool mousemove 0 0
@@ -185,8 +185,8 @@ run_once() {
     measure minimised
     xdotool windowactivate "$id" 2>/dev/null || xdotool windowmap "$id"
     sleep 1
-    click_at "$id" 875 22; sleep 1.5          # Settings
-    click_at "$id" 830 293; sleep 0.5         # Reduce visual effects
+    click_at "$id" 875 22; sleep 3            # Settings
+    click_at "$id" 830 293; sleep 1           # Reduce visual effects
     xdotool key Escape
     sleep 2
     measure reduced

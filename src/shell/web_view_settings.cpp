@@ -13,8 +13,10 @@ GObjectRef<WebKitSettings> launcher_web_settings(bool developer_tools) {
         "enable-back-forward-navigation-gestures", FALSE,
         "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE,
-        // Measured on a machine without a GPU: compositing in software costs
-        // the web process far more for the same picture (bench/idle_bench.sh).
+        // Without a GPU, compositing runs in software: with the news turning,
+        // the web process took more than a core and over 350 MB with it, a
+        // few percent and about 100 MB without (bench/idle_bench.sh). This
+        // mode draws no backdrop filters, so the page does not rely on them.
         "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
         // The page never goes back or forward, so a page kept for that is
         // memory held for nothing.
