@@ -11,6 +11,7 @@
 #include "context/security_policy.h"
 #include "shell/asset_scheme.h"
 #include "shell/content_host_trust.h"
+#include "shell/web_view_settings.h"
 
 namespace vorlen::shell {
 
@@ -68,6 +69,7 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
     self->web_context_ = GObjectRef<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(data_manager.get()));
     if (!self->web_context_) return Error("Could not create the web view's context.");
+    tune_web_context(self->web_context_.get());
     register_asset_scheme(self->web_context_.get(), app);
     if (options.extra_certificates) {
         // Without them only the content host's images fail to show; the
@@ -89,25 +91,11 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
     webkit_user_content_manager_add_script(self->content_manager_.get(), script);
     webkit_user_script_unref(script);
 
-    WebKitSettings* web_settings = webkit_settings_new_with_settings(
-        "enable-developer-extras", options.developer_tools ? TRUE : FALSE,
-        "javascript-can-open-windows-automatically", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE,
-        "allow-file-access-from-file-urls", FALSE,
-        "allow-universal-access-from-file-urls", FALSE,
-        "enable-write-console-messages-to-stdout", options.developer_tools ? TRUE : FALSE,
-        nullptr);
-
+    auto web_settings = launcher_web_settings(options.developer_tools);
     // The view is created floating and sunk by the window that packs it.
     self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->web_context_.get(),
                                                "user-content-manager", self->content_manager_.get(),
-                                               "settings", web_settings, nullptr));
-    g_object_unref(web_settings);
-    if (settings.background_color) {
-        const auto& c = *settings.background_color;
-        GdkRGBA background{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
-        webkit_web_view_set_background_color(self->view_, &background);
-    }
+                                               "settings", web_settings.get(), nullptr));
 
     self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(self->window_, settings.title.c_str());
@@ -131,6 +119,7 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
         gtk_window_set_icon_list(self->window_, icons);
         g_list_free_full(icons, g_object_unref);
     }
+    if (settings.background_color) paint_background(self->window_, self->view_, *settings.background_color);
     gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
 
     gtk_widget_add_events(GTK_WIDGET(self->view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
