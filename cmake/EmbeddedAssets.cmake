@@ -6,6 +6,13 @@
 set(VORLEN_CONTENT_HOST "" CACHE STRING
   "Host (and port) of the https content host that serves releases, news images and the launcher's update feed; empty: the host of the launcher configuration's news feed")
 
+set(VORLEN_PAGE_DEV_SERVER "" CACHE STRING
+  "Address of the page's development server (npm run dev in web/: http://127.0.0.1:1420/) that the window loads the page from; empty: the embedded page. Only for working on the page, never in a player's build")
+if(NOT VORLEN_PAGE_DEV_SERVER STREQUAL "" AND
+   NOT VORLEN_PAGE_DEV_SERVER MATCHES "^http://(127\\.0\\.0\\.1|\\[::1\\]|localhost)(:[0-9]+)?(/[A-Za-z0-9._~/-]*)?$")
+  message(FATAL_ERROR "VORLEN_PAGE_DEV_SERVER must be an http address on the loopback address: ${VORLEN_PAGE_DEV_SERVER}")
+endif()
+
 set(_vorlen_generated ${CMAKE_BINARY_DIR}/generated/context)
 file(MAKE_DIRECTORY ${_vorlen_generated})
 
@@ -85,7 +92,7 @@ set(_vorlen_web ${CMAKE_SOURCE_DIR}/web)
 if(EXISTS ${_vorlen_web}/package.json AND EXISTS ${_vorlen_web}/node_modules)
   find_program(VORLEN_NPM npm REQUIRED)
   file(GLOB_RECURSE _vorlen_page_sources CONFIGURE_DEPENDS
-    ${_vorlen_web}/src/* ${_vorlen_web}/public/*)
+    ${_vorlen_web}/src/* ${_vorlen_web}/public/* ${_vorlen_web}/plugins/*)
   file(GLOB _vorlen_page_files CONFIGURE_DEPENDS
     ${_vorlen_web}/index.html ${_vorlen_web}/package.json ${_vorlen_web}/package-lock.json
     ${_vorlen_web}/vite.config.* ${_vorlen_web}/tsconfig*.json)

@@ -1,5 +1,6 @@
 import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vite';
+import { thirdPartyNotices } from './plugins/thirdPartyNotices.ts';
 
 // The launcher build may name another configuration document of the same
 // form (VORLEN_LAUNCHER_CONFIG, a demo or release build); the page must read
@@ -24,12 +25,28 @@ function launcherConfigDocument(path: string | undefined): Plugin[] {
 // one the flag set names after its country.
 const assetNamesByFile: Readonly<Record<string, string>> = { 'br.svg': 'pt-br' };
 
+// Which flag of the set stands for which of the page's languages, where the
+// two differ; Spanish uses a civil flag of our own, not the set's.
+const flagNote =
+  'The language picker shows flags of this set named after the page\'s ' +
+  'language codes: en shows the British flag, cs the Czech, pt-BR the ' +
+  'Brazilian, es-AR the Argentine and sq the Albanian; es shows the Spanish ' +
+  'civil flag without the coat of arms, drawn for the launcher.';
+
 // The page is embedded into the launcher and served from its own origin, so
 // every asset is referred to from the root ("/assets/...").
 export default defineConfig({
   base: '/',
-  plugins: launcherConfigDocument(process.env.VORLEN_LAUNCHER_CONFIG),
+  plugins: [
+    ...launcherConfigDocument(process.env.VORLEN_LAUNCHER_CONFIG),
+    thirdPartyNotices({ 'flag-icons': flagNote }),
+  ],
   server: {
+    // The address a launcher built with VORLEN_PAGE_DEV_SERVER loads the page
+    // from; loopback only, and a fixed port so that address holds.
+    host: '127.0.0.1',
+    port: 1420,
+    strictPort: true,
     // Lets the dev server read the shared launcher configuration one level up.
     fs: { allow: ['..'] },
   },

@@ -1,6 +1,7 @@
 #include "context/app_context.h"
 
 #include "context/build_settings.h"
+#include "context/dev_server.h"
 
 namespace vorlen::context {
 
@@ -15,6 +16,7 @@ BuiltinContextValues builtin_context_values() {
     values.version = kBuildLauncherVersion;
     values.updater_endpoint = kBuildUpdaterEndpoint;
     values.updater_public_key = kBuildUpdaterPublicKey;
+    values.dev_server = builtin_dev_server();
     return values;
 }
 
@@ -56,6 +58,7 @@ Expected<AppContext> build_app_context(EmbeddedAssetTable assets, const BuiltinC
                        .identifier = std::string(kAppIdentifier),
                        .windows = {main_window()},
                        .security = builtin_security_settings(),
+                       .dev_server = {},
                        .plugin_settings = updater_settings(values),
                        .window_icons = {builtin_window_icons().begin(), builtin_window_icons().end()},
                        .package = {},
@@ -64,6 +67,10 @@ Expected<AppContext> build_app_context(EmbeddedAssetTable assets, const BuiltinC
                        .denied_commands = {},
                        .has_app_command_list = false,
                        .assets = assets};
+
+    auto dev_server = parse_dev_server(values.dev_server);
+    if (!dev_server) return std::move(dev_server).error();
+    context.dev_server = std::move(dev_server).value();
 
     auto version = SemanticVersion::parse(values.version);
     if (!version)

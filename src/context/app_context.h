@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/expected.h"
+#include "common/url.h"
 #include "context/command_allow_list.h"
 #include "context/embedded_assets.h"
 #include "context/permission_catalogue.h"
@@ -72,6 +73,9 @@ struct AppContext {
     std::string identifier;
     std::vector<WindowConfig> windows;  // exactly one, "main"
     SecuritySettings security;
+    // The page's development server, which the window loads the page from;
+    // only a build for working on the page names one.
+    std::optional<Url> dev_server;
     // Plugin name to its settings; one entry, "updater".
     nlohmann::ordered_json plugin_settings;
     // The program's icon in its sizes, smallest first; the window's icon list.
@@ -95,6 +99,8 @@ struct BuiltinContextValues {
     // configuration's launcher update feed).
     std::string_view updater_endpoint;
     std::string_view updater_public_key;
+    // The page's development server; empty: none.
+    std::string_view dev_server;
 };
 
 BuiltinContextValues builtin_context_values();

@@ -125,6 +125,16 @@ std::string_view type_from_extension(std::string_view path) {
     return "text/html";
 }
 
+// The one error answer: plain text, still from our origin.
+AssetResponse server_error(std::string message) {
+    AssetResponse response;
+    response.status = 500;
+    response.content_type = "text/plain";
+    response.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
+    response.body.assign(message.begin(), message.end());
+    return response;
+}
+
 }  // namespace
 
 std::string content_type_for(std::string_view path, std::span<const unsigned char> bytes) {
@@ -134,7 +144,7 @@ std::string content_type_for(std::string_view path, std::span<const unsigned cha
 }
 
 AssetResponse serve_asset(const EmbeddedAssetTable& table, const SecuritySettings& security,
-                          std::string_view request_uri) {
+                          std::string_view request_uri, const NonceSource& next_nonce) {
     AssetResponse response;
     response.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
 
@@ -147,23 +157,27 @@ AssetResponse serve_asset(const EmbeddedAssetTable& table, const SecuritySetting
         response.status = 200;
         if (key.ends_with(".html")) {
             std::string text = to_lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-            bytes->assign(text.begin(), text.end());
             if (!security.policy.empty()) {
-                std::vector<CspHash> hashes;
-                if (security.extend_policy_with_hashes) hashes = table.csp_hashes(key);
-                response.headers.emplace_back("Content-Security-Policy", make_policy_header(security.policy, hashes));
+                std::string header;
+                if (security.extend_policy_with_hashes) {
+                    Expected<PolicedPage> page =
+                        apply_policy(security.policy, table.csp_hashes(key), std::move(text), next_nonce);
+                    if (!page) return server_error(page.error().text());
+                    text = std::move(page.value().html);
+                    header = std::move(page.value().header);
+                } else {
+                    header = make_policy_header(security.policy, {});
+                }
+                response.headers.emplace_back("Content-Security-Policy", std::move(header));
             }
+            bytes->assign(text.begin(), text.end());
         }
         response.content_type = content_type_for(path, *bytes);
         response.body = std::move(*bytes);
         return response;
     }
 
-    response.status = 500;
-    response.content_type = "text/plain";
-    std::string message = "asset not found: " + path;
-    response.body.assign(message.begin(), message.end());
-    return response;
+    return server_error("asset not found: " + path);
 }
 
 }  // namespace vorlen::context

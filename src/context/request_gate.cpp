@@ -4,6 +4,7 @@
 #include <array>
 
 #include "context/asset_server.h"
+#include "context/dev_server.h"
 
 namespace vorlen::context {
 namespace {
@@ -49,12 +50,20 @@ GateDecision refuse(std::string text) {
 
 }  // namespace
 
-bool is_app_origin(std::string_view page_url) {
-    if (!page_url.starts_with(kAppOrigin)) return false;
-    std::string_view rest = page_url.substr(kAppOrigin.size());
+bool lies_on_origin(std::string_view page_url, std::string_view origin) {
+    if (origin.empty() || !page_url.starts_with(origin)) return false;
+    std::string_view rest = page_url.substr(origin.size());
     // The origin ends here: a path, a query, a fragment or nothing. Anything
     // else ("vorlen://localhost.evil", "vorlen://localhost:81") is another origin.
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+bool is_app_origin(std::string_view page_url) {
+    if (lies_on_origin(page_url, kAppOrigin)) return true;
+    // Only a build for working on the page names a development server.
+    if (builtin_dev_server().empty()) return false;
+    auto server = parse_dev_server(builtin_dev_server());
+    return server && server.value() && lies_on_origin(page_url, origin_of(*server.value()));
 }
 
 std::string command_not_allowed(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }

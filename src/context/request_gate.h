@@ -50,8 +50,12 @@ struct GateDecision {
 GateDecision decide_request(const CommandAllowList& allowed, const CommandDenyList& denied,
                             const GateRequest& request);
 
-// Whether `page_url` lies on our own origin (scheme, host and port exact).
+// Whether `page_url` lies on our own origin (scheme, host and port exact), or
+// on the page's development server when the build names one.
 bool is_app_origin(std::string_view page_url);
+// Whether `page_url` lies on `origin` ("scheme://host[:port]"); an empty
+// origin holds nothing.
+bool lies_on_origin(std::string_view page_url, std::string_view origin);
 
 // The refusal texts the page receives as the failure of its call.
 std::string command_not_allowed(std::string_view name);  // "Command {} not allowed by ACL"

@@ -1,9 +1,12 @@
 #include "context/security_policy.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 #include "context/build_settings.h"
+#include "platform/secure_random.h"
 
 namespace vorlen::context {
 namespace {
@@ -59,6 +62,36 @@ void extend(std::vector<Directive>& directives, std::string_view name, const std
     sources.insert(sources.end(), additions.begin(), additions.end());
 }
 
+std::string join_policy(const std::vector<Directive>& directives) {
+    std::string header;
+    for (const Directive& d : directives) {
+        if (!header.empty()) header += "; ";
+        header += d.name;
+        for (const std::string& source : d.sources) {
+            header += ' ';
+            header += source;
+        }
+    }
+    return header;
+}
+
+// Replaces every `marker` in `html` with a nonce of its own and gives the
+// sources that admit them, in order.
+Expected<std::vector<std::string>> replace_markers(std::string& html, std::string_view marker,
+                                                   const NonceSource& next_nonce) {
+    std::vector<std::string> sources;
+    std::size_t at = html.find(marker);
+    while (at != std::string::npos) {
+        Expected<std::uint64_t> nonce = next_nonce();
+        if (!nonce) return nonce.error().with_context("Cannot make a nonce for the page");
+        const std::string text = std::to_string(nonce.value());
+        html.replace(at, marker.size(), text);
+        sources.push_back("'nonce-" + text + "'");
+        at = html.find(marker, at + text.size());
+    }
+    return sources;
+}
+
 }  // namespace
 
 std::string_view content_origin() { return kBuildContentOrigin; }
@@ -86,17 +119,30 @@ std::string make_policy_header(std::string_view policy, std::span<const CspHash>
     }
     extend(directives, "script-src", scripts);
     extend(directives, "style-src", styles);
+    return join_policy(directives);
+}
 
-    std::string header;
-    for (const Directive& d : directives) {
-        if (!header.empty()) header += "; ";
-        header += d.name;
-        for (const std::string& source : d.sources) {
-            header += ' ';
-            header += source;
-        }
+Expected<std::uint64_t> system_nonce() {
+    std::array<unsigned char, sizeof(std::uint64_t)> bytes{};
+    if (auto filled = platform::fill_secure_random(bytes); !filled) return filled.error();
+    std::uint64_t value = 0;
+    std::memcpy(&value, bytes.data(), bytes.size());
+    return value;
+}
+
+Expected<PolicedPage> apply_policy(std::string_view policy, std::span<const CspHash> hashes, std::string html,
+                                   const NonceSource& next_nonce) {
+    auto scripts = replace_markers(html, kScriptNonceMarker, next_nonce);
+    if (!scripts) return scripts.error();
+    auto styles = replace_markers(html, kStyleNonceMarker, next_nonce);
+    if (!styles) return styles.error();
+    for (const CspHash& hash : hashes) {
+        (hash.kind == CspHashKind::script ? scripts.value() : styles.value()).emplace_back(hash.text);
     }
-    return header;
+    std::vector<Directive> directives = parse_policy(policy);
+    extend(directives, "script-src", scripts.value());
+    extend(directives, "style-src", styles.value());
+    return PolicedPage{std::move(html), join_policy(directives)};
 }
 
 }  // namespace vorlen::context

@@ -3,10 +3,13 @@
 // The content-security policy of the launcher's page and the header made from
 // it for each HTML page served from the embedded assets.
 
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "common/expected.h"
 #include "context/embedded_assets.h"
 
 namespace vorlen::context {
@@ -38,5 +41,29 @@ SecuritySettings builtin_security_settings();
 // since they would revoke it. Without hashes the policy comes back as it is
 // apart from spacing.
 std::string make_policy_header(std::string_view policy, std::span<const CspHash> hashes);
+
+// Where an element of a page needs a nonce, the page writes one of these
+// markers (<script nonce="{{vorlen:script-nonce}}">). Each marker becomes a
+// nonce of its own, new for every response, and the directive admits it.
+inline constexpr std::string_view kScriptNonceMarker = "{{vorlen:script-nonce}}";
+inline constexpr std::string_view kStyleNonceMarker = "{{vorlen:style-nonce}}";
+
+// Gives the next nonce. The launcher's takes eight bytes from the kernel's
+// cryptographic generator; tests give their own.
+using NonceSource = std::function<Expected<std::uint64_t>()>;
+Expected<std::uint64_t> system_nonce();
+
+struct PolicedPage {
+    std::string html;    // with every marker replaced by its nonce
+    std::string header;  // the "Content-Security-Policy" value
+};
+
+// The page and its header: each script-nonce marker replaced by a fresh
+// decimal nonce, added to "script-src" as 'nonce-N' before the script
+// hashes; the same for styles. A directive with 'unsafe-inline' gets neither
+// nonces nor hashes (they would revoke it; its markers are still replaced).
+// Fails only when the nonce source does.
+Expected<PolicedPage> apply_policy(std::string_view policy, std::span<const CspHash> hashes, std::string html,
+                                   const NonceSource& next_nonce);
 
 }  // namespace vorlen::context

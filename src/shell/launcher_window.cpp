@@ -6,10 +6,12 @@
 #include <gdk/gdkx.h>
 
 #include "context/asset_server.h"
+#include "context/dev_server.h"
 #include "context/request_gate.h"
 #include "context/security_policy.h"
 #include "shell/asset_scheme.h"
 #include "shell/content_host_trust.h"
+#include "shell/web_view_settings.h"
 
 namespace vorlen::shell {
 
@@ -53,15 +55,11 @@ const char* cursor_name(GdkWindowEdge edge) {
 
 }  // namespace
 
-std::string page_address(const context::WindowConfig& settings) {
-    return std::string(context::kAppOrigin) + "/" + settings.url;
-}
-
 Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOptions& options, const context::AppContext& app) {
     std::unique_ptr<LauncherWindow> self(new LauncherWindow());
     const auto& settings = options.settings;
     self->label_ = settings.label;
-    self->page_address_ = page_address(settings);
+    self->page_address_ = context::window_page_address(settings, app.dev_server);
 
     std::string data_dir = options.data_folder + "/webview";
     std::string cache_dir = options.data_folder + "/webview/cache";
@@ -71,6 +69,7 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
     self->web_context_ = GObjectRef<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(data_manager.get()));
     if (!self->web_context_) return Error("Could not create the web view's context.");
+    tune_web_context(self->web_context_.get());
     register_asset_scheme(self->web_context_.get(), app);
     if (options.extra_certificates) {
         // Without them only the content host's images fail to show; the
@@ -82,31 +81,21 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
 
     self->content_manager_ = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     const std::string origin_pattern = std::string(context::kAppOrigin) + "/*";
-    const char* allow_list[] = {origin_pattern.c_str(), nullptr};
+    // WebKit's script patterns name no port; the page bridge still compares
+    // the dev server's whole origin, port included.
+    const std::string dev_pattern =
+        app.dev_server ? app.dev_server->scheme + "://" + app.dev_server->host.value_or("") + "/*" : std::string();
+    const char* allow_list[] = {origin_pattern.c_str(), app.dev_server ? dev_pattern.c_str() : nullptr, nullptr};
     WebKitUserScript* script = webkit_user_script_new(options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(self->content_manager_.get(), script);
     webkit_user_script_unref(script);
 
-    WebKitSettings* web_settings = webkit_settings_new_with_settings(
-        "enable-developer-extras", options.developer_tools ? TRUE : FALSE,
-        "javascript-can-open-windows-automatically", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE,
-        "allow-file-access-from-file-urls", FALSE,
-        "allow-universal-access-from-file-urls", FALSE,
-        "enable-write-console-messages-to-stdout", options.developer_tools ? TRUE : FALSE,
-        nullptr);
-
+    auto web_settings = launcher_web_settings(options.developer_tools);
     // The view is created floating and sunk by the window that packs it.
     self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->web_context_.get(),
                                                "user-content-manager", self->content_manager_.get(),
-                                               "settings", web_settings, nullptr));
-    g_object_unref(web_settings);
-    if (settings.background_color) {
-        const auto& c = *settings.background_color;
-        GdkRGBA background{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
-        webkit_web_view_set_background_color(self->view_, &background);
-    }
+                                               "settings", web_settings.get(), nullptr));
 
     self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(self->window_, settings.title.c_str());
@@ -130,6 +119,7 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
         gtk_window_set_icon_list(self->window_, icons);
         g_list_free_full(icons, g_object_unref);
     }
+    if (settings.background_color) paint_background(self->window_, self->view_, *settings.background_color);
     gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
 
     gtk_widget_add_events(GTK_WIDGET(self->view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);

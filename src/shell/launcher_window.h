@@ -28,7 +28,7 @@ struct WindowOptions {
     std::string data_folder;
     // Injected at document start into pages of our origin only.
     std::string page_script;
-    // Developer tools and the context menu; debug builds only.
+    // Developer tools and the context menu; a developer's explicit choice.
     bool developer_tools = false;
     // Certificates the web view accepts from the content host although no
     // authority the system trusts signed them (demo and test builds).
@@ -94,8 +94,5 @@ private:
         bool held = false;
     } last_press_;
 };
-
-// The page's address on our origin.
-std::string page_address(const context::WindowConfig& settings);
 
 }  // namespace vorlen::shell

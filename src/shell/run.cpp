@@ -181,8 +181,10 @@ int run(RunOptions options) {
     window_options.data_folder = *data_folder;
     window_options.page_script = page_interface_script(*invoke_key);
     window_options.extra_certificates = options.extra_certificates;
-#ifndef NDEBUG
+#ifdef VORLEN_DEVELOPER_TOOLS
     window_options.developer_tools = true;
+#else
+    window_options.developer_tools = main_window->devtools.value_or(false);
 #endif
     auto window = LauncherWindow::create(window_options, *app_context);
     if (!window) return fail(window.error().with_context("The launcher could not initialize").text());

@@ -171,5 +171,72 @@ TEST(ContentType, SniffsHtmlOnlyForRealTagsAndFallsBackToTheExtension) {
     }
 }
 
+TEST(ServeAssetNonces, EachResponseCarriesFreshNoncesThatItsHeaderAdmits) {
+    AssetTableFixture fixture({{"/index.html", "<script nonce=\"{{vorlen:script-nonce}}\">x()</script>"}},
+                              {{CspHashKind::script, kScriptHash}});
+    auto nonce_of = [](const AssetResponse& r) {
+        const std::string body = body_of(r);
+        const std::size_t start = body.find('"') + 1;
+        return body.substr(start, body.find('"', start) - start);
+    };
+    AssetResponse first = serve_asset(fixture.table(), kSecurity, "vorlen://localhost/");
+    AssetResponse second = serve_asset(fixture.table(), kSecurity, "vorlen://localhost/");
+    ASSERT_EQ(first.status, 200);
+    const std::string nonce = nonce_of(first);
+    EXPECT_FALSE(nonce.empty());
+    EXPECT_EQ(nonce.find_first_not_of("0123456789"), std::string::npos) << nonce;
+    EXPECT_NE(nonce, nonce_of(second));
+    EXPECT_EQ(header(first, "Content-Security-Policy"),
+              "default-src 'self'; script-src 'self' 'nonce-" + nonce + "' " + std::string(kScriptHash) +
+                  "; style-src 'self' 'unsafe-inline'");
+
+    // A page the policy may not be extended for keeps its markers.
+    const SecuritySettings fixed{kSecurity.policy, false};
+    AssetResponse unchanged = serve_asset(fixture.table(), fixed, "vorlen://localhost/");
+    EXPECT_EQ(body_of(unchanged), "<script nonce=\"{{vorlen:script-nonce}}\">x()</script>");
+    EXPECT_EQ(header(unchanged, "Content-Security-Policy"), kSecurity.policy);
+
+    // No nonce, no page: the page would be refused its script anyway.
+    NonceSource failing = []() -> Expected<std::uint64_t> { return Error("no randomness"); };
+    AssetResponse failed = serve_asset(fixture.table(), kSecurity, "vorlen://localhost/", failing);
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.content_type, "text/plain");
+    EXPECT_EQ(body_of(failed), "Cannot make a nonce for the page: no randomness");
+    EXPECT_EQ(header(failed, "Access-Control-Allow-Origin"), "vorlen://localhost");
+}
+
+// The table this program carries, not a fixture: the licence notices are a
+// file of their own, and they name the licence of every kind of third-party
+// file the page holds.
+TEST(BuiltinAssets, ServeTheLicenceNoticesAsPlainText) {
+    const EmbeddedAssetTable table = builtin_asset_table();
+    const SecuritySettings security = builtin_security_settings();
+    ASSERT_NE(table.find("/THIRD_PARTY_NOTICES.txt"), nullptr);
+    AssetResponse notices = serve_asset(table, security, "vorlen://localhost/THIRD_PARTY_NOTICES.txt");
+    EXPECT_EQ(notices.status, 200);
+    EXPECT_EQ(notices.content_type, "text/plain");
+    for (const auto& [name, value] : notices.headers) EXPECT_NE(name, "Content-Security-Policy");
+    const std::string text = body_of(notices);
+    EXPECT_TRUE(text.starts_with("Third-party software in the Maravel Vorlen launcher\n")) << text.substr(0, 200);
+
+    bool has_fonts = false;
+    bool has_flags = false;
+    for (const EmbeddedAsset& asset : table.iter()) {
+        has_fonts = has_fonts || asset.path.ends_with(".woff2");
+        has_flags = has_flags || asset.path.ends_with(".svg");
+    }
+    if (has_fonts) {
+        EXPECT_NE(text.find("SIL OPEN FONT LICENSE Version 1.1"), std::string::npos);
+    }
+    if (has_flags) {
+        EXPECT_NE(text.find("\nflag-icons "), std::string::npos);
+    }
+    if (table.find("/assets/placeholder.js") == nullptr) {
+        // The page's script is built from React; its notice travels too.
+        EXPECT_NE(text.find("\nreact "), std::string::npos);
+        EXPECT_NE(text.find("\nlucide-react "), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace vorlen::context

@@ -2,7 +2,8 @@
 # Starts the demo host in a private folder on a free loopback port and checks
 # what a launcher built for it relies on: releases that verify against the
 # generated configuration through the host's authority (and not without it),
-# publishing version 2 as an update that reuses most of version 1, the news
+# publishing version 2 as an update that reuses most of version 1 and stays
+# published across a restart, the news
 # images and the empty update feed, the demo game as the installed
 # executable, an offered launcher whose signature the launcher's updater
 # accepts, and a stop that leaves nothing listening.
@@ -62,6 +63,10 @@ for (const [digest, size] of second) { total += size; if (first.has(digest)) sha
 console.log(`shared ${shared} of ${total} bytes`);
 if (!(total > 0 && shared > total / 2 && shared < total)) process.exit(1);
 JS
+echo "--- a restart keeps the published version"
+"$host/stop" --state "$state" >/dev/null
+MAKE_RELEASE=$make_release DEMO_GAME=$demo_game "$host/start" --state "$state" --port "$port" >/dev/null
+expect_json "$(check)" 'v.version === "2.0.0" && v.sequence === 2'
 "$host/publish" --state "$state" 1
 expect_json "$(check)" 'v.version === "1.0.0"'
 

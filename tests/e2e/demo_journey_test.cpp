@@ -48,8 +48,9 @@ void run_host_script(const std::string& script, std::vector<std::string> args, c
     if (status != 0) throw std::runtime_error(script + " failed: " + read_file(log));
 }
 
-// The demo host for one test, stopped whatever happens. Each chunk
-// connection is slowed, so an install lasts long enough to be paused.
+// The demo host for one test, serving release 1, stopped whatever happens.
+// Each chunk connection is slowed, so an install lasts long enough to be
+// paused.
 class DemoHost {
 public:
     explicit DemoHost(const fs::path& log) : log_(log) {
@@ -57,6 +58,9 @@ public:
         run_host_script("start", {"--state", kState.string(), "--port", std::to_string(VORLEN_E2E_DEMO_PORT),
                                   "--limit-rate", "256k"},
                         log_);
+        // The host publishes again what it published last, which an earlier
+        // run may have left at 2; every journey starts from release 1.
+        publish(1);
     }
     DemoHost(const DemoHost&) = delete;
     DemoHost& operator=(const DemoHost&) = delete;

@@ -73,7 +73,7 @@ describe('reduced effects', () => {
     const { page, context } = await harness.openPage();
     const style = await styleOf(page, '.settings-button', ['backdrop-filter']);
     assert.equal(style['backdrop-filter'], 'blur(24px) saturate(1.25)');
-    assert.equal((await styleOf(page, '.nebula-primary', ['filter']))['filter'], 'blur(48px)');
+    assert.equal((await styleOf(page, '.nebula-primary', ['opacity']))['opacity'], '0.12');
     await context.close();
   });
 });

@@ -42,13 +42,19 @@ describe('news carousel', () => {
     await waitForAttribute(page, 'data-current', '1');
     assert.equal(await page.locator('.news-slide').getAttribute('aria-label'), 'Read news: Better together');
 
+    // The fill grows while the slideshow runs, and stands still under the mouse.
+    const fillShown = () => page.locator('.carousel-fill').evaluate((fill) => getComputedStyle(fill).transform);
+    const growing = await fillShown();
+    await page.waitForTimeout(300);
+    assert.notEqual(await fillShown(), growing);
+
     await page.locator('.news-slide').hover();
     await waitForAttribute(page, 'data-paused', 'true');
     const shown = await current(page);
-    const fillBefore = await page.locator('.carousel-fill').evaluate((fill) => fill.style.width);
+    const fillBefore = await fillShown();
     await page.waitForTimeout(1_500);
     assert.equal(await current(page), shown);
-    assert.equal(await page.locator('.carousel-fill').evaluate((fill) => fill.style.width), fillBefore);
+    assert.equal(await fillShown(), fillBefore);
 
     // Leaving with the mouse resumes; a pen over the slide does not pause.
     await page.mouse.move(5, 300);

@@ -10,11 +10,14 @@ interface AppDialogProps {
   mode: DialogMode;
   onClose: () => void;
   children: ReactNode;
+  // A notice raised while the dialog is open; shown inside it, since the
+  // rest of the page lies under the dialog's backdrop and is inert.
+  notice?: ReactNode;
 }
 
 // The page's one modal dialog; the settings, help and news views take turns
 // inside it. Escape, the close button and a click on the backdrop all close it.
-export function AppDialog({ t, mode, onClose, children }: AppDialogProps) {
+export function AppDialog({ t, mode, onClose, children, notice }: AppDialogProps) {
   const dialog = useRef<HTMLDialogElement>(null);
 
   useEffect(() => {
@@ -43,6 +46,7 @@ export function AppDialog({ t, mode, onClose, children }: AppDialogProps) {
         </button>
         {mode !== null && children}
       </div>
+      {mode !== null && notice}
     </dialog>
   );
 }

@@ -78,6 +78,20 @@ export function LauncherApp({ systemLanguages, config = launcherConfig }: Launch
 
   const closeDialog = () => setDialogMode(null);
 
+  // Shown over the page, or inside the dialog while one is open.
+  const feedbackBanner = (
+    <FeedbackBanner
+      t={t}
+      shownError={feedback.shownError}
+      notice={feedback.notice}
+      onHelp={() => {
+        feedback.clearShownError();
+        setDialogMode('support');
+      }}
+      onDismiss={feedback.clearFeedback}
+    />
+  );
+
   return (
     <div className={preferences.reducedEffects ? 'app-shell reduced-effects' : 'app-shell'}>
       <div className="cosmos" aria-hidden="true">
@@ -130,16 +144,7 @@ export function LauncherApp({ systemLanguages, config = launcherConfig }: Launch
         />
       </main>
 
-      <FeedbackBanner
-        t={t}
-        shownError={feedback.shownError}
-        notice={feedback.notice}
-        onHelp={() => {
-          feedback.clearShownError();
-          setDialogMode('support');
-        }}
-        onDismiss={feedback.clearFeedback}
-      />
+      {dialogMode === null && feedbackBanner}
 
       {launcherUpdate.launcherOffer !== null && (
         <LauncherUpdateBanner
@@ -154,7 +159,7 @@ export function LauncherApp({ systemLanguages, config = launcherConfig }: Launch
         />
       )}
 
-      <AppDialog t={t} mode={dialogMode} onClose={closeDialog}>
+      <AppDialog t={t} mode={dialogMode} onClose={closeDialog} notice={feedbackBanner}>
         {dialogMode === 'settings' && (
           <SettingsView
             t={t}

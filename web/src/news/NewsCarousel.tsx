@@ -1,5 +1,5 @@
 import { Pause, Play } from 'lucide-react';
-import type { KeyboardEvent } from 'react';
+import type { CSSProperties, KeyboardEvent } from 'react';
 import { useEffect, useRef, useState } from 'react';
 import type { LanguageCode } from '../i18n/languages';
 import type { Translate } from '../i18n/translator';
@@ -42,65 +42,68 @@ function useReducedMotion(): boolean {
   return reduced;
 }
 
+// The fill of the current slide's indicator: one animation per turn, which
+// pauses and resumes with the slideshow, so it keeps the running time just as
+// the timer does.
+function IndicatorFill({ running }: { running: boolean }) {
+  const style = { '--fill-duration': `${slideDurationMs}ms` } as CSSProperties;
+  return <span className="carousel-fill" data-running={running ? 'true' : 'false'} style={style} />;
+}
+
 // The news slideshow. Each slide stays five seconds of unpaused time; the
 // indicator's fill shows how much of it has passed. Any reason to hold still
 // (the player's pause, a mouse over the slide, focus on it, a hidden page, an
-// open dialog, reduced effects or reduced motion) stops the frame loop and
-// keeps the time already spent.
+// open dialog, reduced effects or reduced motion) stops the timer and keeps
+// the time already spent.
+//
+// The fill is a stepped CSS animation of a transform: no script runs while
+// it moves, and it changes only as often as a pixel of its track fills.
 export function NewsCarousel({ t, items, modalOpen, reducedEffects, onOpen }: NewsCarouselProps) {
   const [index, setIndex] = useState(0);
+  // Counts the slides shown, the same one again included: each gets a fresh
+  // five seconds.
+  const [turn, setTurn] = useState(0);
   const [pausedByPlayer, setPausedByPlayer] = useState(false);
   const [hovered, setHovered] = useState(false);
   const [focused, setFocused] = useState(false);
   const hidden = useDocumentHidden();
   const reducedMotion = useReducedMotion();
-  const spent = useRef(0);
-  const fill = useRef<HTMLSpanElement>(null);
+  // Running time spent on a turn before its present run.
+  const spent = useRef({ turn: 0, ms: 0 });
 
   const count = items.length;
   const motionOff = reducedEffects || reducedMotion;
   const paused = pausedByPlayer || hovered || focused || hidden || modalOpen || motionOff;
   const running = !paused && count >= 2;
   const shown = Math.min(index, Math.max(0, count - 1));
-
-  const setFillWidth = (pixels: number) => {
-    if (fill.current) fill.current.style.width = `${pixels}px`;
-  };
+  const spentOn = (which: number) => (spent.current.turn === which ? spent.current.ms : 0);
 
   const restartAt = (target: number) => {
-    spent.current = 0;
-    setFillWidth(0);
+    setTurn((was) => was + 1);
     setIndex(count > 0 ? ((target % count) + count) % count : 0);
   };
 
   // Every accepted feed starts again from its first article, even when its
   // content is the same as before.
   useEffect(() => {
-    spent.current = 0;
-    setFillWidth(0);
+    setTurn((was) => was + 1);
     setIndex(0);
   }, [items]);
 
   useEffect(() => {
     if (!running) return;
-    let previous = performance.now();
-    let frame = 0;
-    const onFrame = (now: number) => {
-      spent.current += Math.max(0, now - previous);
-      previous = now;
-      if (spent.current >= slideDurationMs) {
-        spent.current = 0;
-        setFillWidth(0);
-        setIndex((current) => (current + 1) % count);
-      } else {
-        const track = fill.current?.parentElement?.getBoundingClientRect().width ?? 0;
-        setFillWidth(Math.floor((spent.current / slideDurationMs) * track));
-      }
-      frame = requestAnimationFrame(onFrame);
+    const before = spentOn(turn);
+    const started = performance.now();
+    const timer = setTimeout(() => {
+      setTurn((was) => was + 1);
+      setIndex((current) => (current + 1) % count);
+    }, slideDurationMs - before);
+    return () => {
+      clearTimeout(timer);
+      spent.current = { turn, ms: Math.min(slideDurationMs, before + Math.max(0, performance.now() - started)) };
     };
-    frame = requestAnimationFrame(onFrame);
-    return () => cancelAnimationFrame(frame);
-  }, [running, count]);
+    // spentOn reads a ref; the turn names what it reads.
+  }, [running, count, turn]);
 
   if (count === 0) {
     return (
@@ -156,7 +159,7 @@ export function NewsCarousel({ t, items, modalOpen, reducedEffects, onOpen }: Ne
                 onClick={() => restartAt(position)}
               >
                 <span className="carousel-track">
-                  {position === shown && <span className="carousel-fill" ref={fill} style={{ width: '0px' }} />}
+                  {position === shown && <IndicatorFill key={turn} running={running} />}
                 </span>
               </button>
             ))}

@@ -11,29 +11,30 @@ const itemsOf = (...titles: string[]): NewsItem[] =>
   titles.map((title, n) => ({ id: `n${n}`, title, body: `${title} body`, image: `https://news.example.test/${n}.png` }));
 const three = itemsOf('First', 'Second', 'Third');
 
-// Display frames on demand: `frames(ms)` moves the clock and runs one frame.
+// The clock on demand: `elapse(ms)` moves it and runs the timers that fall due.
 let now = 0;
-let queued = new Map<number, FrameRequestCallback>();
-let nextFrame = 1;
 beforeEach(() => {
   now = 0;
-  queued = new Map();
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
   vi.spyOn(performance, 'now').mockImplementation(() => now);
-  vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => {
-    queued.set(nextFrame, callback);
-    return nextFrame++;
-  });
-  vi.stubGlobal('cancelAnimationFrame', (id: number) => queued.delete(id));
   vi.stubGlobal('matchMedia', (query: string) => ({ matches: false, media: query, addEventListener() {}, removeEventListener() {} }));
-  return () => vi.unstubAllGlobals();
+  return () => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  };
 });
-function frames(...steps: number[]) {
+function elapse(...steps: number[]) {
   for (const step of steps) {
     now += step;
-    const due = [...queued.values()];
-    queued.clear();
-    act(() => due.forEach((callback) => callback(now)));
+    act(() => vi.advanceTimersByTime(step));
   }
+}
+
+function setDocumentHidden(hidden: boolean) {
+  Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+  act(() => {
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
 }
 
 function renderCarousel(props: Partial<NewsCarouselProps> = {}) {
@@ -53,25 +54,25 @@ function renderCarousel(props: Partial<NewsCarouselProps> = {}) {
 describe('NewsCarousel timing', () => {
   it('changes slide after five seconds of running time, wrapping to the first', () => {
     const carousel = renderCarousel();
-    frames(4_999);
+    elapse(4_999);
     expect(carousel.current()).toBe(0);
-    frames(1);
+    elapse(1);
     expect(carousel.current()).toBe(1);
-    frames(5_000, 5_000);
+    elapse(5_000, 5_000);
     expect(carousel.current()).toBe(0);
   });
 
   it('keeps the time spent while paused: paused at 3 s, it changes 2 s after resuming', () => {
     const carousel = renderCarousel();
-    frames(3_000);
+    elapse(3_000);
     fireEvent.click(screen.getByRole('button', { name: 'Pause slideshow' }));
     expect(carousel.paused()).toBe('true');
-    frames(60_000);
+    elapse(60_000);
     expect(carousel.current()).toBe(0);
     fireEvent.click(screen.getByRole('button', { name: 'Resume slideshow' }));
-    frames(1_999);
+    elapse(1_999);
     expect(carousel.current()).toBe(0);
-    frames(1);
+    elapse(1);
     expect(carousel.current()).toBe(1);
   });
 
@@ -80,12 +81,16 @@ describe('NewsCarousel timing', () => {
     ['focus on an indicator', () => fireEvent.focus(screen.getAllByRole('button', { name: /^Show news/ })[1]!), 'false'],
     ['an open dialog', (c) => c.rerender({ modalOpen: true }), 'true'],
     ['reduced effects', (c) => c.rerender({ reducedEffects: true }), 'true'],
+    ['a hidden page', () => setDocumentHidden(true), 'true'],
   ])('%s', (_, act_, paused) => {
     const carousel = renderCarousel();
     act_(carousel);
     expect(carousel.paused()).toBe(paused);
-    frames(5_000);
+    elapse(5_000);
     expect(carousel.current()).toBe(paused === 'true' ? 0 : 1);
+    // Nothing is left to wake the page while it holds still.
+    if (paused === 'true') expect(vi.getTimerCount()).toBe(0);
+    setDocumentHidden(false);
   });
 
   it('turns the pause button off while motion is reduced', () => {
@@ -116,20 +121,28 @@ describe('NewsCarousel timing', () => {
 
   it('restarts at the first article and a full slide on every new list, even an equal one', () => {
     const carousel = renderCarousel();
-    frames(5_000, 4_000);
+    elapse(5_000, 4_000);
     expect(carousel.current()).toBe(1);
     carousel.rerender({ items: itemsOf('First', 'Second', 'Third') });
     expect(carousel.current()).toBe(0);
-    frames(4_999);
+    elapse(4_999);
     expect(carousel.current()).toBe(0);
   });
 
-  it('draws the fill from the time spent, floored to whole pixels of its track', () => {
+  it('pauses and resumes one fill animation per slide', () => {
     renderCarousel();
-    const fill = document.querySelector<HTMLElement>('.carousel-fill')!;
-    vi.spyOn(fill.parentElement!, 'getBoundingClientRect').mockReturnValue({ width: 47 } as DOMRect);
-    frames(2_500);
-    expect(fill.style.width).toBe('23px');
+    const fill = () => document.querySelector<HTMLElement>('.carousel-fill')!;
+    const first = fill();
+    expect(first.dataset.running).toBe('true');
+    elapse(2_500);
+    fireEvent.click(screen.getByRole('button', { name: 'Pause slideshow' }));
+    expect([fill(), fill().dataset.running]).toEqual([first, 'false']);
+    elapse(10_000);
+    fireEvent.click(screen.getByRole('button', { name: 'Resume slideshow' }));
+    expect([fill(), fill().dataset.running]).toEqual([first, 'true']);
+    elapse(2_500);
+    expect(fill()).not.toBe(first);
+    expect(fill().dataset.running).toBe('true');
   });
 });
 
@@ -142,9 +155,9 @@ describe('NewsCarousel content', () => {
   it('has no controls and no advance with one article', () => {
     const carousel = renderCarousel({ items: itemsOf('Only') });
     expect(document.querySelector('.carousel-controls')).toBeNull();
-    frames(10_000);
+    elapse(10_000);
     expect(carousel.current()).toBe(0);
-    expect(queued.size).toBe(0);
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it('replaces an image that fails with the title and a note, until the image changes', () => {
