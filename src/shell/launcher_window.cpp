@@ -22,19 +22,18 @@ constexpr double kResizeBorder = 6.0;
 
 // The window's icon list, from the PNG images; images that do not decode are
 // left out.
-GList* icon_list(const std::vector<context::IconImage>& icons) {
-    GList* list = nullptr;
+GObjectList icon_list(const std::vector<context::IconImage>& icons) {
+    GObjectList list;
     for (const auto& icon : icons) {
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        auto loader = GObjectRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
         if (!loader) continue;
-        if (gdk_pixbuf_loader_write(loader, icon.png.data(), icon.png.size(), nullptr) &&
-            gdk_pixbuf_loader_close(loader, nullptr)) {
-            if (GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader))
-                list = g_list_append(list, g_object_ref(image));
+        if (gdk_pixbuf_loader_write(loader.get(), icon.png.data(), icon.png.size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+            if (GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader.get()))
+                list.reset(g_list_append(list.release(), g_object_ref(image)));
         } else {
-            gdk_pixbuf_loader_close(loader, nullptr);
+            gdk_pixbuf_loader_close(loader.get(), nullptr);
         }
-        g_object_unref(loader);
     }
     return list;
 }
@@ -86,10 +85,10 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
     const std::string dev_pattern =
         app.dev_server ? app.dev_server->scheme + "://" + app.dev_server->host.value_or("") + "/*" : std::string();
     const char* allow_list[] = {origin_pattern.c_str(), app.dev_server ? dev_pattern.c_str() : nullptr, nullptr};
-    WebKitUserScript* script = webkit_user_script_new(options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(self->content_manager_.get(), script);
-    webkit_user_script_unref(script);
+    const GLibPtr<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    webkit_user_content_manager_add_script(self->content_manager_.get(), script.get());
 
     auto web_settings = launcher_web_settings(options.developer_tools);
     // The view is created floating and sunk by the window that packs it.
@@ -115,10 +114,7 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
         hints |= GDK_HINT_MAX_SIZE;
     }
     if (hints) gtk_window_set_geometry_hints(self->window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
-    if (GList* icons = icon_list(options.icons)) {
-        gtk_window_set_icon_list(self->window_, icons);
-        g_list_free_full(icons, g_object_unref);
-    }
+    if (const GObjectList icons = icon_list(options.icons)) gtk_window_set_icon_list(self->window_, icons.get());
     if (settings.background_color) paint_background(self->window_, self->view_, *settings.background_color);
     gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
 
@@ -243,9 +239,9 @@ gboolean LauncherWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpo
     GdkWindowEdge edge;
     GdkWindow* target = gtk_widget_get_window(widget);
     if (!(event->state & GDK_BUTTON1_MASK) && self->edge_at(event->x, event->y, &edge)) {
-        GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), cursor_name(edge));
-        gdk_window_set_cursor(target, cursor);
-        if (cursor) g_object_unref(cursor);
+        const auto cursor =
+            GObjectRef<GdkCursor>::adopt(gdk_cursor_new_from_name(gtk_widget_get_display(widget), cursor_name(edge)));
+        gdk_window_set_cursor(target, cursor.get());
         self->edge_cursor_set_ = true;
         return TRUE;
     }

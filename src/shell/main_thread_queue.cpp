@@ -1,5 +1,7 @@
 #include "shell/main_thread_queue.h"
 
+#include "shell/gobject_ref.h"
+
 namespace vorlen::shell {
 
 std::shared_ptr<MainThreadQueue> MainThreadQueue::create(GMainContext* context) {
@@ -17,11 +19,10 @@ void MainThreadQueue::post(std::function<void()> work) {
     // The source holds a strong reference until it has run, so the queue
     // outlives every dispatch that was scheduled.
     auto* keep = new std::shared_ptr<MainThreadQueue>(shared_from_this());
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, &MainThreadQueue::run_pending, keep, &MainThreadQueue::release);
-    g_source_attach(source, context_);
-    g_source_unref(source);
+    const GLibPtr<GSource, g_source_unref> source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(source.get(), &MainThreadQueue::run_pending, keep, &MainThreadQueue::release);
+    g_source_attach(source.get(), context_);
 }
 
 void MainThreadQueue::close() {
