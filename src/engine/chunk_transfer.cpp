@@ -15,6 +15,7 @@
 #include "engine/manifest_validation.h"
 #include "engine/path_safety.h"
 #include "engine/release_fetch.h"
+#include "platform/regular_file.h"
 #include "platform/secure_random.h"
 #include "platform/unique_fd.h"
 
@@ -27,11 +28,7 @@ using platform::UniqueFd;
 constexpr int kMaxWindowLog = 21;
 
 Expected<UniqueFd> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0) {
-    int fd;
-    do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Error::from_errno();
-    return UniqueFd(fd);
+    return platform::open_regular_file(path, flags, platform::LinkPolicy::refuse, mode);
 }
 
 Expected<std::string> read_whole_file(const std::filesystem::path& path) {
