@@ -243,7 +243,7 @@ Expected<void> store_chunk(const std::filesystem::path& root, const Chunk& chunk
     for (;;) {
         std::array<unsigned char, 6> random{};
         VORLEN_TRY(platform::fill_secure_random(random));
-        std::string name = ".tmp";
+        std::string name(kTemporaryFilePrefix);
         for (unsigned char r : random) name += kNameChars[r % kNameChars.size()];
         temporary = path.parent_path() / name;
         auto created = open_file(temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);

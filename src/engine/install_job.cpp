@@ -52,7 +52,7 @@ Expected<std::string> random_suffix() {
 Expected<void> probe_writable(const std::filesystem::path& root) {
     for (int attempt = 0;; ++attempt) {
         VORLEN_TRY_ASSIGN(suffix, random_suffix());
-        const auto path = root / (".tmp" + suffix);
+        const auto path = root / (std::string(kTemporaryFilePrefix) + suffix);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
