@@ -96,12 +96,6 @@ private:
     bool owned_ = true;
 };
 
-Expected<void> refuse_links(const Manifest& manifest, std::string_view platform) {
-    // The job creates no links, so such a release could never verify here.
-    if (platform.starts_with("linux") && !manifest.links.empty()) return Error(std::string(kLinksUnsupported));
-    return success();
-}
-
 Expected<std::uint64_t> space_need(const Manifest& manifest, const std::vector<const Chunk*>& pending) {
     std::uint64_t need = manifest.total_bytes;
     for (const Chunk* chunk : pending)
@@ -168,7 +162,7 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
 
     VORLEN_TRY_ASSIGN(release, fetch_latest_release(context));
     const Manifest& manifest = release.manifest;
-    VORLEN_TRY(refuse_links(manifest, context.platform));
+    VORLEN_TRY(check_installable(manifest, context.platform));
     VORLEN_TRY_ASSIGN(state, load_state(root));
     prune_install_root(root, state, false);
     remove_stale_staging(root);

@@ -148,4 +148,9 @@ Expected<void> validate_manifest(const Manifest& manifest, const LauncherConfig&
     return success();
 }
 
+Expected<void> check_installable(const Manifest& manifest, std::string_view platform) {
+    if (platform.starts_with("linux") && !manifest.links.empty()) return Error(std::string(kLinksUnsupported));
+    return success();
+}
+
 }  // namespace vorlen
