@@ -16,6 +16,7 @@
 #include "common/app_handle.h"
 #include "common/command_reply.h"
 #include "common/expected.h"
+#include "common/json_reader.h"
 #include "engine/status.h"
 #include "launcher/app_state.h"
 #include "launcher/blocking_pool.h"
@@ -76,12 +77,34 @@ Expected<std::shared_ptr<const ManagedState>> read_managed_state(const CommandCa
                                                                  const std::string& key);
 Expected<std::shared_ptr<AppHandle>> read_app_handle(const CommandCall& call, const CommandServices& services);
 
-// A required text argument.
-Expected<std::string> read_text_argument(const CommandCall& call, const std::string& key);
-
 // The shell's texts for an argument that is missing or cannot be read.
 std::string missing_argument_text(const std::string& command, const std::string& key);
 std::string invalid_argument_text(const std::string& command, const std::string& key, const std::string& reason);
+
+// A required argument's value. Every command reads its arguments through
+// this, so they all refuse the same shapes with the same texts: arguments
+// that are not an object, and a key that is missing or null.
+Expected<const nlohmann::ordered_json*> find_argument(const std::string& command, const nlohmann::ordered_json& args,
+                                                      const std::string& key);
+
+// "invalid type: number, expected a string" and the like.
+std::string invalid_type_reason(const nlohmann::ordered_json& value, std::string_view expected);
+
+// A required text argument.
+Expected<std::string> read_text_argument(const CommandCall& call, const std::string& key);
+
+// A required argument naming one of `choices` in a JSON string.
+template <typename E>
+Expected<E> read_choice_argument(const std::string& command, const nlohmann::ordered_json& args,
+                                 const std::string& key, const json::Enumeration<E>& choices) {
+    VORLEN_TRY_ASSIGN(value, find_argument(command, args, key));
+    if (!value->is_string())
+        return Error(invalid_argument_text(command, key, invalid_type_reason(*value, choices.expected())));
+    const auto& name = value->template get_ref<const std::string&>();
+    const auto found = choices.find(name);
+    if (!found) return Error(invalid_argument_text(command, key, choices.unknown_variant(name)));
+    return *found;
+}
 
 // Runs `body` on the blocking pool and answers with what it returns: its
 // value as JSON, its failure text, or the text of a body that ended

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/error_journal.h"
+#include "launcher/command_call.h"
 #include "engine/game_root.h"
 #include "engine/install_state.h"
 #include "engine/installed_verification.h"
@@ -51,15 +52,7 @@ Error start_game_error(Error error) {
 }
 
 Expected<GraphicsApi> read_launch_arguments(const nlohmann::ordered_json& args) {
-    const nlohmann::ordered_json* value = nullptr;
-    if (args.is_object()) {
-        const auto found = args.find("graphicsApi");
-        if (found != args.end()) value = &*found;
-    }
-    auto choice = read_graphics_api(value);
-    if (!choice.ok())
-        return Error("invalid args `graphicsApi` for command `launch_game`: " + choice.error().text());
-    return choice;
+    return read_choice_argument("launch_game", args, "graphicsApi", graphics_api_choices());
 }
 
 Expected<void> launch_game_task(EngineContext context, OperationGuard guard, GraphicsApi choice) {

@@ -196,7 +196,7 @@ TEST_F(Commands, UnreadableArgumentsAndStateAreRefusedBeforeAnythingRuns) {
         {json{{"key", nullptr}}, "invalid args `key` for command `open_game_link`: command open_game_link missing required key key"},
         {json{{"key", "Shop"}},
          "invalid args `key` for command `open_game_link`: unknown variant `Shop`, expected one of `shop`, `website`, "
-         "`discord` at line 1 column 6"},
+         "`discord`"},
         {json{{"key", 5}}, "invalid args `key` for command `open_game_link`: "},
     };
     for (const auto& c : cases) {
@@ -213,6 +213,42 @@ TEST_F(Commands, UnreadableArgumentsAndStateAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(answer.text,
               "state not managed for field `state` on command `get_status`. You must call `.manage()` before using "
               "this command");
+    EXPECT_FALSE(std::filesystem::exists(root_ / "launcher.log"));
+}
+
+TEST_F(Commands, EveryArgumentIsRefusedInTheSameShapesWithTheSameTexts) {
+    struct Argument {
+        std::string command;
+        std::string key;
+        std::string expected;  // what the invalid-type text says was wanted
+    };
+    const Argument arguments[] = {
+        {"launch_game", "graphicsApi", "one of `automatic`, `vulkan`, `dx11`, `dx12`"},
+        {"open_game_link", "key", "one of `shop`, `website`, `discord`"},
+        {"change_install_folder", "title", "a string"},
+        {"install_launcher_update", "version", "a string"},
+    };
+    for (const auto& argument : arguments) {
+        const auto invalid = [&](const std::string& reason) {
+            return invalid_argument_text(argument.command, argument.key, reason);
+        };
+        const std::pair<json, std::string> cases[] = {
+            {json::array({"vulkan"}), invalid("the arguments are not an object")},
+            {json::object(), missing_argument_text(argument.command, argument.key)},
+            {json{{argument.key, nullptr}}, missing_argument_text(argument.command, argument.key)},
+            {json{{argument.key, 5}}, invalid("invalid type: number, expected " + argument.expected)},
+            {json{{argument.key, true}}, invalid("invalid type: boolean, expected " + argument.expected)},
+            {json{{argument.key, json{{"vulkan", nullptr}}}}, invalid("invalid type: object, expected " + argument.expected)},
+            {json{{argument.key, json::array({"shop"})}}, invalid("invalid type: array, expected " + argument.expected)},
+        };
+        for (const auto& [args, text] : cases) {
+            SCOPED_TRACE(argument.command + " " + args.dump());
+            auto answer = call(argument.command, args);
+            EXPECT_FALSE(answer.ok);
+            EXPECT_EQ(answer.text, text);
+        }
+    }
+    EXPECT_TRUE(opener_.opened.empty());
     EXPECT_FALSE(std::filesystem::exists(root_ / "launcher.log"));
 }
 
