@@ -37,7 +37,7 @@ Expected<void> start_verified_game(const EngineContext& context, GraphicsApi cho
     if (entry == context.config.platforms.end()) return Error(std::string(kUnsupportedPlatform));
     const auto executable = game_dir / entry->second.executable;
     VORLEN_TRY(check_path_safety(executable));
-    VORLEN_TRY_ASSIGN(arguments, game_arguments(choice, context.platform, entry->second.args));
+    VORLEN_TRY_ASSIGN(arguments, launch_arguments(context.config, context.platform, choice));
 
     auto started = platform::spawn_detached(executable, arguments, game_dir);
     if (!started.ok()) return start_game_error(std::move(started).error());
@@ -46,6 +46,13 @@ Expected<void> start_verified_game(const EngineContext& context, GraphicsApi cho
 }
 
 }  // namespace
+
+Expected<std::vector<std::string>> launch_arguments(const LauncherConfig& config, std::string_view platform,
+                                                   GraphicsApi choice) {
+    const auto entry = config.platforms.find(std::string(platform));
+    if (entry == config.platforms.end()) return Error(std::string(kUnsupportedPlatform));
+    return game_arguments(choice, platform, entry->second.args);
+}
 
 Error start_game_error(Error error) {
     return std::move(error).with_context(std::string(kCouldNotStartGame));
