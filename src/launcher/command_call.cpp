@@ -47,9 +47,10 @@ std::string failed_task_text(const char* what) {
     return std::string("task panicked with message \"") + what + "\"";
 }
 
-void run_blocking(const CommandServices& services, Reply reply,
-                  std::function<Expected<nlohmann::ordered_json>()> body) {
-    services.pool->submit([reply = std::move(reply), body = std::move(body)]() mutable {
+namespace {
+
+void run_on(BlockingPool& pool, Reply reply, std::function<Expected<nlohmann::ordered_json>()> body) {
+    pool.submit([reply = std::move(reply), body = std::move(body)]() mutable {
         std::optional<Expected<nlohmann::ordered_json>> outcome;
         try {
             outcome.emplace(body());
@@ -64,6 +65,18 @@ void run_blocking(const CommandServices& services, Reply reply,
         if (*outcome) reply.resolve(**outcome);
         else reply.reject(outcome->error().text());
     });
+}
+
+}  // namespace
+
+void run_blocking(const CommandServices& services, Reply reply,
+                  std::function<Expected<nlohmann::ordered_json>()> body) {
+    run_on(*services.pool, std::move(reply), std::move(body));
+}
+
+void run_update_task(const CommandServices& services, Reply reply,
+                     std::function<Expected<nlohmann::ordered_json>()> body) {
+    run_on(services.update_tasks ? *services.update_tasks : *services.pool, std::move(reply), std::move(body));
 }
 
 }  // namespace vorlen

@@ -57,6 +57,9 @@ struct CommandServices {
     EngineJobs jobs;
     std::shared_ptr<const ManagedState> managed;
     BlockingPool* pool = nullptr;
+    // The launcher-update commands wait on the network here, never on
+    // `pool`, so they hold none of its threads; `pool` when not set.
+    BlockingPool* update_tasks = nullptr;
     LinkOpener* opener = nullptr;
     platform::EnvironmentLookup environment;
     // The certificate authority that demo and test builds trust besides the
@@ -108,9 +111,21 @@ Expected<E> read_choice_argument(const std::string& command, const nlohmann::ord
 
 // Runs `body` on the blocking pool and answers with what it returns: its
 // value as JSON, its failure text, or the text of a body that ended
-// abnormally.
+// abnormally. Commands apply their guards before, on the calling thread, so
+// a refusal never waits for a free pool thread.
 void run_blocking(const CommandServices& services, Reply reply,
                   std::function<Expected<nlohmann::ordered_json>()> body);
+
+// The same on the launcher-update commands' own threads.
+void run_update_task(const CommandServices& services, Reply reply,
+                     std::function<Expected<nlohmann::ordered_json>()> body);
+
+// A guard or flag holder moved into a body: bodies are copyable functions,
+// the holders are not.
+template <typename Held>
+std::shared_ptr<Held> hand_over(Held held) {
+    return std::make_shared<Held>(std::move(held));
+}
 
 // The answer to a body that threw instead of returning.
 std::string failed_task_text(const char* what);

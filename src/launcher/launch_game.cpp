@@ -72,6 +72,11 @@ Expected<void> launch_game_task(EngineContext context, OperationGuard guard, Gra
 Expected<nlohmann::ordered_json> launch_game(const AppState& state, GraphicsApi choice, AppHandle& app) {
     VORLEN_TRY_ASSIGN(guard, begin_operation(state));
     VORLEN_TRY_ASSIGN(context, snapshot_context(state));
+    return launch_guarded_game(std::move(context), std::move(guard), choice, app);
+}
+
+Expected<nlohmann::ordered_json> launch_guarded_game(EngineContext context, OperationGuard guard, GraphicsApi choice,
+                                                     AppHandle& app) {
     try {
         VORLEN_TRY(launch_game_task(std::move(context), std::move(guard), choice));
     } catch (const std::exception& fault) {

@@ -42,6 +42,11 @@ Expected<void> launch_game_task(EngineContext context, OperationGuard guard, Gra
 // watcher thread that cannot start) is answered with its description.
 Expected<nlohmann::ordered_json> launch_game(const AppState& state, GraphicsApi choice, AppHandle& app);
 
+// The same once the operation is taken and the context copied: the command
+// applies those guards itself, so their refusals never wait for a thread.
+Expected<nlohmann::ordered_json> launch_guarded_game(EngineContext context, OperationGuard guard, GraphicsApi choice,
+                                                     AppHandle& app);
+
 // The arguments the game is started with on `platform` for `choice`: the
 // configured ones, with the chosen override flag where one is allowed.
 Expected<std::vector<std::string>> launch_arguments(const LauncherConfig& config, std::string_view platform,
