@@ -21,10 +21,13 @@ const char* type_name(mode_t type) {
     }
 }
 
-// After a failed open: when the entry is something other than an ordinary
-// file, that is the clearer answer than the system's error (a pipe without
-// a reader gives ENXIO, a folder EISDIR, a refused link ELOOP).
+// After a failed open: when the entry's kind is what made it fail (a pipe
+// without a reader or a socket gives ENXIO, a folder EISDIR, a refused link
+// ELOOP), saying what it is is the clearer answer. Other errors (EEXIST,
+// which callers retry on, ENOENT, EACCES) stay the system's.
 Error explain_failed_open(const std::filesystem::path& path, LinkPolicy links, int error) {
+    if (error != ENXIO && error != EISDIR && error != ELOOP && error != ENODEV && error != EAGAIN)
+        return Error::from_os(error);
     struct stat info {};
     const int rc = links == LinkPolicy::refuse ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info);
     if (rc == 0 && !S_ISREG(info.st_mode)) return not_regular_file_error(path, info.st_mode);

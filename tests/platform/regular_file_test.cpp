@@ -68,6 +68,15 @@ TEST(RegularFile, OrdinaryFilesOpenBlockingAndMissingOnesGiveTheSystemError) {
     auto missing = open_regular_file(dir / "missing", O_RDONLY, LinkPolicy::refuse);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().os_code(), ENOENT);
+
+    // An exclusive creation that meets anything keeps the system's EEXIST,
+    // which name-drawing writers retry on.
+    testing::plant_special(dir / "pipe", testing::SpecialEntry::named_pipe);
+    for (const char* name : {"kept", "pipe"}) {
+        auto taken = open_regular_file(dir / name, O_WRONLY | O_CREAT | O_EXCL, LinkPolicy::refuse, 0600);
+        ASSERT_FALSE(taken.ok());
+        EXPECT_EQ(taken.error().os_code(), EEXIST) << name;
+    }
 }
 
 TEST(RegularFile, ReadAtMostStopsOneByteAfterTheBound) {
