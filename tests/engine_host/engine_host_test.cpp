@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_program.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace vorlen {
@@ -124,6 +125,24 @@ TEST_F(EngineHost, LaunchArgsPrintsWhatTheGameWouldGetForEachChoice) {
     }
     EXPECT_FALSE(fs::exists(root));  // nothing is started or created
     EXPECT_NE(host({"--config", config_.string(), "--root", root.string(), "launch-args"}).exit_code, 0);
+}
+
+TEST_F(EngineHost, AConfigurationThatIsNoOrdinaryFileFailsAtOnce) {
+    for (const auto& special : testing::special_cases()) {
+        SCOPED_TRACE(special.name);
+        const auto config = dir_ / ("config-" + special.name);
+        testing::plant_special(config, special.entry);
+        testing::ProgramResult result;
+        const auto pipe = special.entry == testing::SpecialEntry::named_pipe ? config : fs::path();
+        EXPECT_TRUE(testing::returns_promptly(
+            [&] { result = host({"--config", config.string(), "--root", (dir_ / "library").string(), "status"}); },
+            pipe));
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.err.find("cannot read the configuration " + config.string() + ": " + config.string() + " is "),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find(", not a regular file"), std::string::npos) << result.err;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "common/hex.h"
@@ -16,6 +17,7 @@
 #include "make-release/release_builder.h"
 #include "support/random_bytes.h"
 #include "support/release_config.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace vorlen {
@@ -195,6 +197,22 @@ TEST(BuildRelease, RefusesToSignWhatTheLauncherWouldRefuse) {
     options.out = dir / "out";
     options.identity = {"maravelvorlen", "stable", "linux-x86_64", std::string(80, '1'), 1, ""};
     EXPECT_TRUE(release_builder::build_release(options, *key).ok());
+}
+
+TEST(SigningKey, AKeyFileThatIsNoOrdinaryFileIsRefusedAtOnce) {
+    for (const auto& special : testing::special_cases()) {
+        SCOPED_TRACE(special.name);
+        TempDir dir;
+        const auto pem = dir / "release.pem";
+        testing::plant_special(pem, special.entry);
+        std::optional<Expected<release_builder::SigningKey>> loaded;
+        const auto pipe = special.entry == testing::SpecialEntry::named_pipe ? pem : fs::path();
+        EXPECT_TRUE(testing::returns_promptly([&] { loaded.emplace(release_builder::SigningKey::load(pem)); }, pipe));
+        ASSERT_TRUE(loaded.has_value());
+        ASSERT_FALSE(loaded->ok());
+        EXPECT_EQ(loaded->error().message(), "Cannot open the private key " + pem.string() + ".");
+        EXPECT_NE(loaded->error().text().find(", not a regular file"), std::string::npos) << loaded->error().text();
+    }
 }
 
 std::string run(const std::string& command, int* status) {
