@@ -140,6 +140,12 @@ public:
         }
         return {};
     }
+    // "`a`", "`a` or `b`" or "one of `a`, `b`, `c`": the members' names.
+    [[nodiscard]] std::string expected() const {
+        std::vector<std::string> names;
+        for (const auto& member : *members_) names.push_back(member.first);
+        return one_of(names);
+    }
     // "unknown variant `x`, expected one of ..." for a name that is none of them.
     [[nodiscard]] std::string unknown_variant(std::string_view name) const {
         std::vector<std::string> names;

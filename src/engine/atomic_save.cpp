@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/game_layout.h"
 #include "engine/path_safety.h"
 #include "platform/file_io.h"
 #include "platform/file_sync.h"
@@ -59,7 +60,7 @@ Expected<void> save_file_atomically(const std::filesystem::path& path, std::stri
 
     std::optional<TemporaryFile> temp;
     for (int attempt = 0; !temp; ++attempt) {
-        VORLEN_TRY_ASSIGN(name, platform::random_file_name(".tmp"));
+        VORLEN_TRY_ASSIGN(name, platform::random_file_name(kTemporaryFilePrefix));
         platform::UniqueFd fd(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd) {
             temp.emplace(dir.get(), std::move(name), std::move(fd));

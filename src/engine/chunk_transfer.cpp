@@ -15,6 +15,7 @@
 #include "engine/manifest_validation.h"
 #include "engine/path_safety.h"
 #include "engine/release_fetch.h"
+#include "platform/regular_file.h"
 #include "platform/secure_random.h"
 #include "platform/unique_fd.h"
 
@@ -27,11 +28,7 @@ using platform::UniqueFd;
 constexpr int kMaxWindowLog = 21;
 
 Expected<UniqueFd> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0) {
-    int fd;
-    do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Error::from_errno();
-    return UniqueFd(fd);
+    return platform::open_regular_file(path, flags, platform::LinkPolicy::refuse, mode);
 }
 
 Expected<std::string> read_whole_file(const std::filesystem::path& path) {
@@ -246,7 +243,7 @@ Expected<void> store_chunk(const std::filesystem::path& root, const Chunk& chunk
     for (;;) {
         std::array<unsigned char, 6> random{};
         VORLEN_TRY(platform::fill_secure_random(random));
-        std::string name = ".tmp";
+        std::string name(kTemporaryFilePrefix);
         for (unsigned char r : random) name += kNameChars[r % kNameChars.size()];
         temporary = path.parent_path() / name;
         auto created = open_file(temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);

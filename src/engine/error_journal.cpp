@@ -9,6 +9,7 @@
 #include "engine/path_safety.h"
 #include "platform/entry_metadata.h"
 #include "platform/file_io.h"
+#include "platform/regular_file.h"
 #include "platform/system_time.h"
 #include "platform/unique_fd.h"
 
@@ -26,14 +27,14 @@ void append_to_journal(const std::filesystem::path& folder, std::string_view tex
     if (auto meta = platform::read_target_metadata(path); meta.ok() && meta->size > kJournalSizeLimit)
         (void)::unlink(path.c_str());
 
-    // O_NOFOLLOW: a link planted after the check is refused, not followed.
-    platform::UniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    // A link planted after the check is refused, not followed; a pipe there
+    // must not keep the failing command from answering.
+    auto fd = platform::open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT, platform::LinkPolicy::refuse, 0644);
     if (!fd) return;
     // One write call, so lines of two commands failing at once do not mix.
     // A journal line that cannot be written is lost; the error it records
     // still reaches the page.
-    (void)platform::write_all(fd.get(), journal_line(platform::precise_system_time(), text));
+    (void)platform::write_all(fd->get(), journal_line(platform::precise_system_time(), text));
 }
 
 }  // namespace

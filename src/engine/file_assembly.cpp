@@ -15,6 +15,7 @@
 #include "engine/install_progress.h"
 #include "net/sha256_stream.h"
 #include "platform/file_sync.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 #include "engine/download_worker.h"
 
@@ -95,11 +96,8 @@ Expected<platform::UniqueFd> create_game_file(const std::filesystem::path& path,
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return Error::from_os(ec.value());
     const mode_t mode = executable ? 0755 : 0644;
-    int fd;
-    do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Error::from_errno();
-    platform::UniqueFd file(fd);
+    VORLEN_TRY_ASSIGN(file, platform::open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC,
+                                                        platform::LinkPolicy::refuse, mode));
     // The creation mode passes through the umask; the game's files get
     // exactly these modes whatever the launcher's umask is.
     if (::fchmod(file.get(), mode) != 0) return Error::from_errno();

@@ -4,6 +4,7 @@
 // created there, and entries whose names do not follow these forms are
 // left alone.
 
+#include <cstddef>
 #include <string_view>
 
 namespace vorlen {
@@ -24,5 +25,11 @@ inline constexpr std::string_view kStagingPrefix = "install-";
 
 // A partial chunk download in `downloads` is its download checksum and this.
 inline constexpr std::string_view kPartialSuffix = ".part";
+
+// The engine's writers first write a file under this prefix and six random
+// letters and digits, then rename it into place; one that a killed process
+// left behind is removed by the next job's clean-up.
+inline constexpr std::string_view kTemporaryFilePrefix = ".tmp";
+inline constexpr std::size_t kTemporaryFileRandomLength = 6;
 
 }  // namespace vorlen

@@ -52,7 +52,7 @@ Expected<std::string> random_suffix() {
 Expected<void> probe_writable(const std::filesystem::path& root) {
     for (int attempt = 0;; ++attempt) {
         VORLEN_TRY_ASSIGN(suffix, random_suffix());
-        const auto path = root / (".tmp" + suffix);
+        const auto path = root / (std::string(kTemporaryFilePrefix) + suffix);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
@@ -95,12 +95,6 @@ private:
     std::filesystem::path path_;
     bool owned_ = true;
 };
-
-Expected<void> refuse_links(const Manifest& manifest, std::string_view platform) {
-    // The job creates no links, so such a release could never verify here.
-    if (platform.starts_with("linux") && !manifest.links.empty()) return Error(std::string(kLinksUnsupported));
-    return success();
-}
 
 Expected<std::uint64_t> space_need(const Manifest& manifest, const std::vector<const Chunk*>& pending) {
     std::uint64_t need = manifest.total_bytes;
@@ -168,7 +162,7 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
 
     VORLEN_TRY_ASSIGN(release, fetch_latest_release(context));
     const Manifest& manifest = release.manifest;
-    VORLEN_TRY(refuse_links(manifest, context.platform));
+    VORLEN_TRY(check_installable(manifest, context.platform));
     VORLEN_TRY_ASSIGN(state, load_state(root));
     prune_install_root(root, state, false);
     remove_stale_staging(root);

@@ -11,6 +11,7 @@
 #include "common/event_sink.h"
 #include "common/expected.h"
 #include "engine/engine_context.h"
+#include "engine/manifest_validation.h"
 #include "engine/status.h"
 #include "platform/free_space.h"
 
@@ -27,7 +28,6 @@ inline constexpr std::string_view kCloseGameBeforeFinishing =
     "Close the game before finishing installation. Resume to try again.";
 inline constexpr std::string_view kCouldNotFinishInstallation =
     "Could not finish installation. A file may be locked by security software. Resume to retry.";
-inline constexpr std::string_view kLinksUnsupported = "Symbolic links are unsupported on this platform.";
 
 // Kept free beyond what the staged files and the chunk store need.
 inline constexpr std::uint64_t kFreeSpaceMargin = 128u << 20;

@@ -11,9 +11,10 @@ namespace vorlen {
 
 // Removes every folder in root/versions whose name is a version folder name
 // other than the state's current or previous one; names of any other form
-// are kept. With `downloads`, also deletes every chunk and partial download
-// in root/downloads. Nothing happens while the game runs; failures are
-// ignored.
+// are kept. Removes the temporary files that interrupted writers left in the
+// root and in root/downloads. With `downloads`, also deletes every chunk and
+// partial download in root/downloads. Nothing happens while the game runs;
+// failures are ignored. The caller holds the root lock.
 void prune_install_root(const std::filesystem::path& root, const InstallState& state, bool downloads);
 
 // Removes the "install-" folders a stopped job left in root/staging.

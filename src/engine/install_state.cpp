@@ -14,6 +14,7 @@
 #include "engine/game_root.h"
 #include "engine/path_safety.h"
 #include "platform/file_io.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace vorlen {
@@ -67,8 +68,7 @@ Expected<InstallState> load_state(const std::filesystem::path& root) {
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0) return InstallState{};
 
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return Error::from_errno();
+    VORLEN_TRY_ASSIGN(fd, platform::open_regular_file(path, O_RDONLY, platform::LinkPolicy::refuse));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return Error::from_errno();
     if (static_cast<std::uint64_t>(info.st_size) > kMaxStateFileBytes) return Error(std::string(kStateInvalid));

@@ -16,6 +16,7 @@
 #include "engine/game_root.h"
 #include "engine/path_safety.h"
 #include "engine/release_signature.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace vorlen {
@@ -26,23 +27,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kReadBlock = 131'072;
 
 Expected<platform::UniqueFd> open_for_reading(const fs::path& path) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return Error::from_errno();
-    return fd;
-}
-
-Expected<std::string> read_whole(int fd) {
-    std::string bytes;
-    std::vector<char> block(kReadBlock);
-    for (;;) {
-        const ssize_t n = ::read(fd, block.data(), block.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno();
-        }
-        if (n == 0) return bytes;
-        bytes.append(block.data(), static_cast<std::size_t>(n));
-    }
+    return platform::open_regular_file(path, O_RDONLY, platform::LinkPolicy::refuse);
 }
 
 Expected<std::string> sha256_of_file(int fd, std::vector<unsigned char>& block) {
@@ -103,7 +88,9 @@ Expected<Manifest> load_stored_manifest(const EngineContext& context, std::strin
     if (static_cast<std::uint64_t>(info.st_size) > kMaxStoredManifestBytes)
         return Error(std::string(kStoredManifestTooLarge));
     VORLEN_TRY_ASSIGN(fd, open_for_reading(path));
-    VORLEN_TRY_ASSIGN(bytes, read_whole(fd.get()));
+    // The file may have grown since its size was read.
+    VORLEN_TRY_ASSIGN(bytes, platform::read_at_most(fd.get(), kMaxStoredManifestBytes));
+    if (bytes.size() > kMaxStoredManifestBytes) return Error(std::string(kStoredManifestTooLarge));
     VORLEN_TRY_ASSIGN(envelope, read_envelope(bytes));
     return verify_release(envelope, context.config, context.platform);
 }

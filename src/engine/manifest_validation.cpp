@@ -19,6 +19,10 @@ bool add_overflows(std::uint64_t& sum, std::uint64_t value) {
 Expected<void> check_identity(const Manifest& m, const LauncherConfig& config, std::string_view platform) {
     if (m.schema != kManifestSchema || m.game_id != config.id || m.platform != platform || m.channel != config.channel)
         return Error("This release does not match this launcher, platform or channel.");
+    return success();
+}
+
+Expected<void> check_metadata(const Manifest& m) {
     if (m.sequence < 1 || m.version.empty() || m.version.size() > kMaxVersionBytes || m.notes.size() > kMaxNotesBytes)
         return Error("Invalid release metadata.");
     // Added in 64 bits: three list sizes cannot overflow it.
@@ -139,12 +143,23 @@ Expected<void> check_chunk_metadata(const Chunk& chunk) {
 
 Expected<void> validate_manifest(const Manifest& manifest, const LauncherConfig& config, std::string_view platform) {
     VORLEN_TRY(check_identity(manifest, config, platform));
+    VORLEN_TRY(validate_release_content(manifest));
+    VORLEN_TRY(check_launch_entry(manifest, config, platform));
+    return success();
+}
+
+Expected<void> validate_release_content(const Manifest& manifest) {
+    VORLEN_TRY(check_metadata(manifest));
     VORLEN_TRY(check_names(manifest));
     VORLEN_TRY(check_files_and_chunks(manifest));
-    if (platform.starts_with("windows") && !manifest.links.empty())
+    if (std::string_view(manifest.platform).starts_with("windows") && !manifest.links.empty())
         return Error("Windows releases must not contain symbolic links.");
     for (const auto& link : manifest.links) VORLEN_TRY(check_link(link));
-    VORLEN_TRY(check_launch_entry(manifest, config, platform));
+    return success();
+}
+
+Expected<void> check_installable(const Manifest& manifest, std::string_view platform) {
+    if (platform.starts_with("linux") && !manifest.links.empty()) return Error(std::string(kLinksUnsupported));
     return success();
 }
 

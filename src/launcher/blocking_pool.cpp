@@ -4,7 +4,8 @@
 
 namespace vorlen {
 
-BlockingPool::BlockingPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+BlockingPool::BlockingPool(std::size_t max_threads, const char* name)
+    : max_threads_(max_threads == 0 ? 1 : max_threads), name_(name) {}
 
 BlockingPool::~BlockingPool() {
     {
@@ -20,7 +21,7 @@ void BlockingPool::submit(std::function<void()> job) {
     queue_.push_back(std::move(job));
     if (idle_ == 0 && threads_.size() < max_threads_) {
         threads_.emplace_back([this] { work(); });
-        pthread_setname_np(threads_.back().native_handle(), "command-body");
+        pthread_setname_np(threads_.back().native_handle(), name_);
     } else {
         wake_.notify_one();
     }

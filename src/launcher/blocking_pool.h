@@ -17,7 +17,8 @@ namespace vorlen {
 
 class BlockingPool {
 public:
-    explicit BlockingPool(std::size_t max_threads);
+    // `name` is the threads' name as the system shows it (15 bytes at most).
+    explicit BlockingPool(std::size_t max_threads, const char* name = "command-body");
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
     ~BlockingPool();
@@ -30,6 +31,7 @@ private:
     void work();
 
     const std::size_t max_threads_;
+    const char* name_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;

@@ -14,13 +14,19 @@ void change_install_folder_command(CommandCall call, const CommandServices& serv
     // A launcher without a window (tools, some tests) has no picker.
     if (!(*app)->folder_picker()) return call.reply.reject(std::string(kCommandNotAvailable));
 
+    // Refusals answer at once and are not journaled.
+    const AppState& state = (*managed)->app;
+    auto guard = begin_operation(state);
+    if (!guard) return call.reply.reject(guard.error().text());
+    auto snapshot = snapshot_context(state);
+    if (!snapshot) return call.reply.reject(snapshot.error().text());
+
     run_blocking(services, std::move(call.reply),
-                 [state = (*managed)->app, app_handle = *app, title = std::move(*title),
-                  client_settings = engine_client_settings(services.extra_ca_file)]() -> Expected<nlohmann::ordered_json> {
-                     // Refusals before the change starts are not journaled.
-                     VORLEN_TRY_ASSIGN(guard, begin_operation(state));
-                     VORLEN_TRY_ASSIGN(snapshot, snapshot_context(state));
-                     FolderChangeWork work{app_handle, std::move(snapshot), state.data_dir, std::move(guard),
+                 [state, guard = hand_over(std::move(*guard)), snapshot = std::move(*snapshot), app_handle = *app,
+                  title = std::move(*title),
+                  client_settings = engine_client_settings(services.extra_ca_file)]() mutable
+                 -> Expected<nlohmann::ordered_json> {
+                     FolderChangeWork work{app_handle, std::move(snapshot), state.data_dir, std::move(*guard),
                                            state.context, title, client_settings, {}};
                      VORLEN_TRY_ASSIGN(status, copy_game_folder(std::move(work)));
                      if (!status) return nlohmann::ordered_json(nullptr);

@@ -24,14 +24,22 @@ Expected<std::shared_ptr<AppHandle>> read_app_handle(const CommandCall& call, co
     return services.app;
 }
 
+Expected<const nlohmann::ordered_json*> find_argument(const std::string& command, const nlohmann::ordered_json& args,
+                                                      const std::string& key) {
+    if (!args.is_object()) return Error(invalid_argument_text(command, key, "the arguments are not an object"));
+    auto found = args.find(key);
+    if (found == args.end() || found->is_null()) return Error(missing_argument_text(command, key));
+    return &*found;
+}
+
+std::string invalid_type_reason(const nlohmann::ordered_json& value, std::string_view expected) {
+    return "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected);
+}
+
 Expected<std::string> read_text_argument(const CommandCall& call, const std::string& key) {
-    if (!call.args.is_object()) return Error(invalid_argument_text(call.name, key, "the arguments are not an object"));
-    auto found = call.args.find(key);
-    if (found == call.args.end() || found->is_null()) return Error(missing_argument_text(call.name, key));
-    if (!found->is_string())
-        return Error(invalid_argument_text(call.name, key, "invalid type: " + std::string(found->type_name()) +
-                                                                ", expected a string"));
-    return found->get<std::string>();
+    VORLEN_TRY_ASSIGN(value, find_argument(call.name, call.args, key));
+    if (!value->is_string()) return Error(invalid_argument_text(call.name, key, invalid_type_reason(*value, "a string")));
+    return value->get<std::string>();
 }
 
 std::string failed_task_text(const char* what) {
@@ -39,9 +47,10 @@ std::string failed_task_text(const char* what) {
     return std::string("task panicked with message \"") + what + "\"";
 }
 
-void run_blocking(const CommandServices& services, Reply reply,
-                  std::function<Expected<nlohmann::ordered_json>()> body) {
-    services.pool->submit([reply = std::move(reply), body = std::move(body)]() mutable {
+namespace {
+
+void run_on(BlockingPool& pool, Reply reply, std::function<Expected<nlohmann::ordered_json>()> body) {
+    pool.submit([reply = std::move(reply), body = std::move(body)]() mutable {
         std::optional<Expected<nlohmann::ordered_json>> outcome;
         try {
             outcome.emplace(body());
@@ -56,6 +65,18 @@ void run_blocking(const CommandServices& services, Reply reply,
         if (*outcome) reply.resolve(**outcome);
         else reply.reject(outcome->error().text());
     });
+}
+
+}  // namespace
+
+void run_blocking(const CommandServices& services, Reply reply,
+                  std::function<Expected<nlohmann::ordered_json>()> body) {
+    run_on(*services.pool, std::move(reply), std::move(body));
+}
+
+void run_update_task(const CommandServices& services, Reply reply,
+                     std::function<Expected<nlohmann::ordered_json>()> body) {
+    run_on(services.update_tasks ? *services.update_tasks : *services.pool, std::move(reply), std::move(body));
 }
 
 }  // namespace vorlen

@@ -16,6 +16,7 @@
 #include "common/app_handle.h"
 #include "common/command_reply.h"
 #include "common/expected.h"
+#include "common/json_reader.h"
 #include "engine/status.h"
 #include "launcher/app_state.h"
 #include "launcher/blocking_pool.h"
@@ -56,6 +57,9 @@ struct CommandServices {
     EngineJobs jobs;
     std::shared_ptr<const ManagedState> managed;
     BlockingPool* pool = nullptr;
+    // The launcher-update commands wait on the network here, never on
+    // `pool`, so they hold none of its threads; `pool` when not set.
+    BlockingPool* update_tasks = nullptr;
     LinkOpener* opener = nullptr;
     platform::EnvironmentLookup environment;
     // The certificate authority that demo and test builds trust besides the
@@ -76,18 +80,52 @@ Expected<std::shared_ptr<const ManagedState>> read_managed_state(const CommandCa
                                                                  const std::string& key);
 Expected<std::shared_ptr<AppHandle>> read_app_handle(const CommandCall& call, const CommandServices& services);
 
-// A required text argument.
-Expected<std::string> read_text_argument(const CommandCall& call, const std::string& key);
-
 // The shell's texts for an argument that is missing or cannot be read.
 std::string missing_argument_text(const std::string& command, const std::string& key);
 std::string invalid_argument_text(const std::string& command, const std::string& key, const std::string& reason);
 
+// A required argument's value. Every command reads its arguments through
+// this, so they all refuse the same shapes with the same texts: arguments
+// that are not an object, and a key that is missing or null.
+Expected<const nlohmann::ordered_json*> find_argument(const std::string& command, const nlohmann::ordered_json& args,
+                                                      const std::string& key);
+
+// "invalid type: number, expected a string" and the like.
+std::string invalid_type_reason(const nlohmann::ordered_json& value, std::string_view expected);
+
+// A required text argument.
+Expected<std::string> read_text_argument(const CommandCall& call, const std::string& key);
+
+// A required argument naming one of `choices` in a JSON string.
+template <typename E>
+Expected<E> read_choice_argument(const std::string& command, const nlohmann::ordered_json& args,
+                                 const std::string& key, const json::Enumeration<E>& choices) {
+    VORLEN_TRY_ASSIGN(value, find_argument(command, args, key));
+    if (!value->is_string())
+        return Error(invalid_argument_text(command, key, invalid_type_reason(*value, choices.expected())));
+    const auto& name = value->template get_ref<const std::string&>();
+    const auto found = choices.find(name);
+    if (!found) return Error(invalid_argument_text(command, key, choices.unknown_variant(name)));
+    return *found;
+}
+
 // Runs `body` on the blocking pool and answers with what it returns: its
 // value as JSON, its failure text, or the text of a body that ended
-// abnormally.
+// abnormally. Commands apply their guards before, on the calling thread, so
+// a refusal never waits for a free pool thread.
 void run_blocking(const CommandServices& services, Reply reply,
                   std::function<Expected<nlohmann::ordered_json>()> body);
+
+// The same on the launcher-update commands' own threads.
+void run_update_task(const CommandServices& services, Reply reply,
+                     std::function<Expected<nlohmann::ordered_json>()> body);
+
+// A guard or flag holder moved into a body: bodies are copyable functions,
+// the holders are not.
+template <typename Held>
+std::shared_ptr<Held> hand_over(Held held) {
+    return std::make_shared<Held>(std::move(held));
+}
 
 // The answer to a body that threw instead of returning.
 std::string failed_task_text(const char* what);

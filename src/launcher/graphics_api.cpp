@@ -21,41 +21,18 @@ constexpr std::array<Choice, 4> kChoices{{
     {"dx12", GraphicsApi::dx12, "-force-d3d12"},
 }};
 
-constexpr std::string_view kExpected = "one of `automatic`, `vulkan`, `dx11`, `dx12`";
-
-const Choice* find_choice(std::string_view name) {
-    for (const auto& choice : kChoices)
-        if (choice.name == name) return &choice;
-    return nullptr;
-}
-
 const Choice& choice_of(GraphicsApi api) {
     return *std::find_if(kChoices.begin(), kChoices.end(), [api](const Choice& c) { return c.api == api; });
 }
 
-Error unknown_variant(std::string_view name) {
-    return Error("unknown variant `" + std::string(name) + "`, expected " + std::string(kExpected));
-}
-
-Error wrong_type(const nlohmann::ordered_json& value) {
-    return Error("invalid type: " + std::string(value.type_name()) + ", expected " + std::string(kExpected));
-}
-
 }  // namespace
 
-Expected<GraphicsApi> read_graphics_api(const nlohmann::ordered_json* value) {
-    if (value == nullptr || value->is_null()) return GraphicsApi::automatic;
-    std::string name;
-    if (value->is_string()) {
-        name = value->get<std::string>();
-    } else if (value->is_object() && value->size() == 1 && value->begin().value().is_null()) {
-        name = value->begin().key();
-    } else {
-        return wrong_type(*value);
-    }
-    const Choice* choice = find_choice(name);
-    if (choice == nullptr) return unknown_variant(name);
-    return choice->api;
+json::Enumeration<GraphicsApi> graphics_api_choices() {
+    static const json::Enumeration<GraphicsApi> choices({{std::string(kChoices[0].name), kChoices[0].api},
+                                                         {std::string(kChoices[1].name), kChoices[1].api},
+                                                         {std::string(kChoices[2].name), kChoices[2].api},
+                                                         {std::string(kChoices[3].name), kChoices[3].api}});
+    return choices;
 }
 
 Expected<std::vector<std::string>> game_arguments(GraphicsApi choice, std::string_view platform,

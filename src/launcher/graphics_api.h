@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/expected.h"
+#include "common/json_reader.h"
 
 namespace vorlen {
 
@@ -18,11 +19,9 @@ inline constexpr std::string_view kGraphicsOverridesWindowsOnly =
 
 enum class GraphicsApi { automatic, vulkan, dx11, dx12 };
 
-// Reads the value of the `graphicsApi` argument: absent (pass nullptr) or
-// null means automatic; otherwise one of "automatic", "vulkan", "dx11",
-// "dx12", or an object whose single key is such a name with the value null.
-// Anything else is refused with the reader's message.
-Expected<GraphicsApi> read_graphics_api(const nlohmann::ordered_json* value);
+// The four names as the page and the tools give them: "automatic",
+// "vulkan", "dx11", "dx12".
+json::Enumeration<GraphicsApi> graphics_api_choices();
 
 // Automatic keeps the configured arguments as they are. Any other choice
 // needs a Windows platform key ("windows-..."): the configured override

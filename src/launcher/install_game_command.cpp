@@ -10,12 +10,16 @@ void install_game_command(CommandCall call, const CommandServices& services) {
     auto managed = read_managed_state(call, services, "state");
     if (!managed) return call.reply.reject(managed.error().text());
 
+    // Refusals answer at once and are not journaled.
+    const AppState& state = (*managed)->app;
+    auto guard = begin_operation(state);
+    if (!guard) return call.reply.reject(guard.error().text());
+    auto context = snapshot_context(state);
+    if (!context) return call.reply.reject(context.error().text());
+
     run_blocking(services, std::move(call.reply),
-                 [state = (*managed)->app, install = services.jobs.run_install,
-                  app_handle = *app]() -> Expected<nlohmann::ordered_json> {
-                     // Refusals before the job starts are not journaled.
-                     VORLEN_TRY_ASSIGN(guard, begin_operation(state));
-                     VORLEN_TRY_ASSIGN(context, snapshot_context(state));
+                 [guard = hand_over(std::move(*guard)), context = std::move(*context),
+                  install = services.jobs.run_install, app_handle = *app]() -> Expected<nlohmann::ordered_json> {
                      if (!install) return Error(std::string(kCommandNotAvailable));
 
                      auto status = install(context, app_handle->events());
@@ -23,7 +27,7 @@ void install_game_command(CommandCall call, const CommandServices& services) {
                      // and the operation ends before the page is answered.
                      std::optional<std::string> failure;
                      if (!status) failure = log_error(context.root, status.error());
-                     guard.release();
+                     guard->release();
                      if (failure) return Error(std::move(*failure));
                      return nlohmann::ordered_json::parse(serialize_status(*status));
                  });

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/error_journal.h"
+#include "launcher/command_call.h"
 #include "engine/game_root.h"
 #include "engine/install_state.h"
 #include "engine/installed_verification.h"
@@ -36,7 +37,7 @@ Expected<void> start_verified_game(const EngineContext& context, GraphicsApi cho
     if (entry == context.config.platforms.end()) return Error(std::string(kUnsupportedPlatform));
     const auto executable = game_dir / entry->second.executable;
     VORLEN_TRY(check_path_safety(executable));
-    VORLEN_TRY_ASSIGN(arguments, game_arguments(choice, context.platform, entry->second.args));
+    VORLEN_TRY_ASSIGN(arguments, launch_arguments(context.config, context.platform, choice));
 
     auto started = platform::spawn_detached(executable, arguments, game_dir);
     if (!started.ok()) return start_game_error(std::move(started).error());
@@ -46,20 +47,19 @@ Expected<void> start_verified_game(const EngineContext& context, GraphicsApi cho
 
 }  // namespace
 
+Expected<std::vector<std::string>> launch_arguments(const LauncherConfig& config, std::string_view platform,
+                                                   GraphicsApi choice) {
+    const auto entry = config.platforms.find(std::string(platform));
+    if (entry == config.platforms.end()) return Error(std::string(kUnsupportedPlatform));
+    return game_arguments(choice, platform, entry->second.args);
+}
+
 Error start_game_error(Error error) {
     return std::move(error).with_context(std::string(kCouldNotStartGame));
 }
 
 Expected<GraphicsApi> read_launch_arguments(const nlohmann::ordered_json& args) {
-    const nlohmann::ordered_json* value = nullptr;
-    if (args.is_object()) {
-        const auto found = args.find("graphicsApi");
-        if (found != args.end()) value = &*found;
-    }
-    auto choice = read_graphics_api(value);
-    if (!choice.ok())
-        return Error("invalid args `graphicsApi` for command `launch_game`: " + choice.error().text());
-    return choice;
+    return read_choice_argument("launch_game", args, "graphicsApi", graphics_api_choices());
 }
 
 Expected<void> launch_game_task(EngineContext context, FlagGuard guard, GraphicsApi choice) {
@@ -72,6 +72,11 @@ Expected<void> launch_game_task(EngineContext context, FlagGuard guard, Graphics
 Expected<nlohmann::ordered_json> launch_game(const AppState& state, GraphicsApi choice, AppHandle& app) {
     VORLEN_TRY_ASSIGN(guard, begin_operation(state));
     VORLEN_TRY_ASSIGN(context, snapshot_context(state));
+    return launch_guarded_game(std::move(context), std::move(guard), choice, app);
+}
+
+Expected<nlohmann::ordered_json> launch_guarded_game(EngineContext context, FlagGuard guard, GraphicsApi choice,
+                                                     AppHandle& app) {
     try {
         VORLEN_TRY(launch_game_task(std::move(context), std::move(guard), choice));
     } catch (const std::exception& fault) {

@@ -4,7 +4,9 @@
 // starts the game detached in its version folder and then asks the
 // launcher to close; nothing follows the game after that.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +16,7 @@
 #include "launcher/operation.h"
 #include "launcher/app_state.h"
 #include "launcher/graphics_api.h"
+#include "launcher/launcher_config.h"
 
 namespace vorlen {
 
@@ -38,6 +41,16 @@ Expected<void> launch_game_task(EngineContext context, FlagGuard guard, Graphics
 // JSON null on success. A fault inside the body (an exception, such as a
 // watcher thread that cannot start) is answered with its description.
 Expected<nlohmann::ordered_json> launch_game(const AppState& state, GraphicsApi choice, AppHandle& app);
+
+// The same once the operation is taken and the context copied: the command
+// applies those guards itself, so their refusals never wait for a thread.
+Expected<nlohmann::ordered_json> launch_guarded_game(EngineContext context, FlagGuard guard, GraphicsApi choice,
+                                                     AppHandle& app);
+
+// The arguments the game is started with on `platform` for `choice`: the
+// configured ones, with the chosen override flag where one is allowed.
+Expected<std::vector<std::string>> launch_arguments(const LauncherConfig& config, std::string_view platform,
+                                                   GraphicsApi choice);
 
 Error start_game_error(Error error);
 

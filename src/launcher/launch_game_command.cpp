@@ -1,3 +1,4 @@
+#include "launcher/operation.h"
 #include "launcher/commands.h"
 #include "launcher/launch_game.h"
 
@@ -13,9 +14,17 @@ void launch_game_command(CommandCall call, const CommandServices& services) {
     auto managed = read_managed_state(call, services, "state");
     if (!managed) return call.reply.reject(managed.error().text());
 
+    // Refusals answer at once and are not journaled.
+    const AppState& state = (*managed)->app;
+    auto guard = begin_operation(state);
+    if (!guard) return call.reply.reject(guard.error().text());
+    auto context = snapshot_context(state);
+    if (!context) return call.reply.reject(context.error().text());
+
     run_blocking(services, std::move(call.reply),
-                 [state = (*managed)->app, choice = *choice, app_handle = *app]() {
-                     return launch_game(state, choice, *app_handle);
+                 [guard = hand_over(std::move(*guard)), context = std::move(*context), choice = *choice,
+                  app_handle = *app]() mutable {
+                     return launch_guarded_game(std::move(context), std::move(*guard), choice, *app_handle);
                  });
 }
 

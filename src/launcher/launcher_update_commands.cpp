@@ -47,10 +47,19 @@ std::string launcher_update_progress_json(std::uint64_t downloaded, bool install
     return payload.dump();
 }
 
-Expected<std::optional<std::string>> check_launcher_update(const AppState& state, const UpdaterPlugin* plugin) {
+Expected<FlagGuard> take_update_check(const AppState& state) {
     auto taken = FlagGuard::take(state.launcher_update_check);
     if (!taken) return Error("Another launcher update check is already running.");
+    return std::move(*taken);
+}
 
+Expected<std::optional<std::string>> check_launcher_update(const AppState& state, const UpdaterPlugin* plugin) {
+    VORLEN_TRY_ASSIGN(flag, take_update_check(state));
+    return check_launcher_update_holding(state, plugin);
+}
+
+Expected<std::optional<std::string>> check_launcher_update_holding(const AppState& state,
+                                                                    const UpdaterPlugin* plugin) {
     auto copied = state.context->with_lock([](EngineContext& context) { return context.config.launcher_update; });
     if (!copied) return Error(std::string(kInstallationStateUnavailable));
     const std::optional<LauncherUpdate>& update = *copied;
@@ -71,13 +80,20 @@ Expected<bool> install_launcher_update(const AppState& state, std::string_view v
     if (!guard.ok()) return std::move(guard).error();
     auto context = snapshot_context(state);
     if (!context.ok()) return std::move(context).error();
-    auto root_lock = prepare_game_root(context->root);
+    return install_guarded_launcher_update(std::move(*guard), std::move(*context), version, events, plugin);
+}
+
+// The guard is held until this returns, however it ends.
+Expected<bool> install_guarded_launcher_update([[maybe_unused]] FlagGuard guard, EngineContext context,
+                                               std::string_view version, EventSink& events,
+                                               const UpdaterPlugin* plugin) {
+    auto root_lock = prepare_game_root(context.root);
     if (!root_lock.ok()) return Error(root_lock.error().message());
-    if (is_game_running(context->root)) return Error(std::string(kCloseTheGame));
-    if (!context->config.launcher_update || plugin == nullptr) return Error("Launcher updates are not configured.");
+    if (is_game_running(context.root)) return Error(std::string(kCloseTheGame));
+    if (!context.config.launcher_update || plugin == nullptr) return Error("Launcher updates are not configured.");
     const LauncherUpdateHost& host = plugin->host;
 
-    auto updater = make_updater(*context->config.launcher_update, host, host.install_time_limit);
+    auto updater = make_updater(*context.config.launcher_update, host, host.install_time_limit);
     if (!updater.ok()) return page_text(updater.error());
     auto offer = updater->check();
     if (!offer.ok()) return page_text(offer.error());
@@ -93,7 +109,7 @@ Expected<bool> install_launcher_update(const AppState& state, std::string_view v
         (void)events.emit(kLauncherUpdateProgressEvent, launcher_update_progress_json(downloaded, false, total));
     });
     if (!bytes.ok()) return page_text(bytes.error());
-    if (is_game_running(context->root)) return Error(std::string(kCloseTheGame));
+    if (is_game_running(context.root)) return Error(std::string(kCloseTheGame));
     (void)events.emit(kLauncherUpdateProgressEvent, launcher_update_progress_json(downloaded, true, downloaded));
 
     auto verified = updater->verify(*bytes, **offer);

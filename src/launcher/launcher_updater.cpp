@@ -3,8 +3,11 @@
 #include <charconv>
 #include <memory>
 
-#include <nlohmann/json.hpp>
+#include <map>
+#include <optional>
+#include <string>
 
+#include "common/json_reader.h"
 #include "common/url.h"
 #include "net/http_client.h"
 #include "launcher/update_signature.h"
@@ -74,40 +77,75 @@ Expected<FinalAnswer> get_over_https(HttpClient& client, std::string url, std::s
     }
 }
 
-std::optional<std::string> optional_text(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (it->is_string()) return it->get<std::string>();
-    return it->dump();
+// The installer of one target.
+struct FeedInstaller {
+    std::string url;
+    std::string signature;
+};
+
+// The feed as served: the installer at the top level, or one per target.
+struct UpdateFeed {
+    std::string version;
+    std::optional<std::string> notes;
+    std::optional<std::string> pub_date;
+    std::optional<std::string> url;
+    std::optional<std::string> signature;
+    std::optional<std::map<std::string, FeedInstaller>> platforms;
+};
+
+json::Record<FeedInstaller> feed_installer_record() {
+    static const auto record = json::Record<FeedInstaller>("FeedInstaller", json::UnknownKeys::skip)
+                                   .field("url", &FeedInstaller::url)
+                                   .field("signature", &FeedInstaller::signature);
+    return record;
+}
+
+json::Record<UpdateFeed> update_feed_record() {
+    static const auto record =
+        json::Record<UpdateFeed>("UpdateFeed", json::UnknownKeys::skip)
+            .field("version", &UpdateFeed::version)
+            .field("notes", &UpdateFeed::notes)
+            .field("pub_date", &UpdateFeed::pub_date)
+            .field("url", &UpdateFeed::url)
+            .field("signature", &UpdateFeed::signature)
+            .field("platforms", &UpdateFeed::platforms,
+                   json::optional(json::map_by(json::String{}, feed_installer_record())));
+    return record;
+}
+
+Expected<FeedInstaller> top_level_installer(const UpdateFeed& feed) {
+    if (!feed.url) return Error("missing field `url`");
+    if (!feed.signature) return Error("missing field `signature`");
+    return FeedInstaller{*feed.url, *feed.signature};
 }
 
 }  // namespace
 
 Expected<LauncherUpdateOffer> read_update_manifest(std::string_view document, std::string_view target) {
-    try {
-        const auto json = nlohmann::json::parse(document);
-        if (!json.is_object()) return Error("the update feed is not a JSON object");
-        std::string_view version = json.at("version").get_ref<const std::string&>();
-        while (version.starts_with('v')) version.remove_prefix(1);
-        VORLEN_TRY_ASSIGN(parsed, context::SemanticVersion::parse(version));
+    // Read by the same strict rules as every other document the launcher
+    // takes in, so its failures read like theirs.
+    VORLEN_TRY_ASSIGN(feed, json::read(document, update_feed_record()));
+    std::string_view version = feed.version;
+    while (version.starts_with('v')) version.remove_prefix(1);
+    VORLEN_TRY_ASSIGN(parsed, context::SemanticVersion::parse(version));
 
-        LauncherUpdateOffer offer;
-        offer.version = parsed.text();
-        offer.notes = optional_text(json, "notes");
-        offer.pub_date = optional_text(json, "pub_date");
-        const nlohmann::json* source = &json;
-        if (auto platforms = json.find("platforms"); platforms != json.end()) {
-            auto entry = platforms->find(std::string(target));
-            if (entry == platforms->end())
-                return Error("the platform `" + std::string(target) + "` was not found on the response `platforms` object");
-            source = &*entry;
-        }
-        offer.download_url = source->at("url").get<std::string>();
-        offer.signature = source->at("signature").get<std::string>();
-        return offer;
-    } catch (const nlohmann::json::exception& e) {
-        return Error(e.what());
+    LauncherUpdateOffer offer;
+    offer.version = parsed.text();
+    offer.notes = std::move(feed.notes);
+    offer.pub_date = std::move(feed.pub_date);
+    FeedInstaller installer;
+    if (feed.platforms) {
+        auto entry = feed.platforms->find(std::string(target));
+        if (entry == feed.platforms->end())
+            return Error("the platform `" + std::string(target) + "` was not found on the response `platforms` object");
+        installer = std::move(entry->second);
+    } else {
+        VORLEN_TRY_ASSIGN(top, top_level_installer(feed));
+        installer = std::move(top);
     }
+    offer.download_url = std::move(installer.url);
+    offer.signature = std::move(installer.signature);
+    return offer;
 }
 
 Expected<LauncherUpdater> LauncherUpdater::create(UpdaterSettings settings) {

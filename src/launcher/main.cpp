@@ -22,6 +22,9 @@ namespace {
 // Enough threads for an install, a release check, the status polls and the
 // news at once; more calls wait their turn.
 constexpr std::size_t kCommandBodyThreads = 8;
+// One launcher-update check and one launcher install at a time, which their
+// flags already ensure.
+constexpr std::size_t kUpdateTaskThreads = 2;
 
 // Installs pass chunk buffers of up to 2 MiB between threads. glibc would
 // raise its mmap threshold after the first such buffer is freed and keep the
@@ -56,8 +59,9 @@ vorlen::LauncherUpdateHost launcher_update_host() {
 struct Launcher {
     vorlen::SystemLinkOpener opener;
     vorlen::CommandServices services;
-    // Last, so its threads are joined before anything their work uses goes.
+    // Last, so their threads are joined before anything their work uses goes.
     vorlen::BlockingPool pool{kCommandBodyThreads};
+    vorlen::BlockingPool update_tasks{kUpdateTaskThreads, "launcher-update"};
 
     // Once the window has gone, a job still running stops at its next pause
     // check instead of holding the process open.
@@ -85,6 +89,7 @@ int main(int argc, char** argv) {
 
     auto launcher = std::make_unique<Launcher>();
     launcher->services.pool = &launcher->pool;
+    launcher->services.update_tasks = &launcher->update_tasks;
     launcher->services.opener = &launcher->opener;
     launcher->services.environment = vorlen::platform::process_environment();
     launcher->services.extra_ca_file = extra_certificate_authority();

@@ -1,4 +1,3 @@
-#include "common/json_reader.h"
 #include "launcher/commands.h"
 #include "launcher/game_link.h"
 
@@ -6,14 +5,7 @@ namespace vorlen {
 namespace {
 
 Expected<LinkKey> read_link_key(const CommandCall& call) {
-    const std::string key = "key";
-    if (!call.args.is_object() || !call.args.contains(key) || call.args.at(key).is_null())
-        return Error(missing_argument_text(call.name, key));
-    // The argument is read by the same rules as the configuration, so the
-    // page sees the reader's unknown-variant or wrong-type message.
-    auto link = json::read(call.args.at(key).dump(), link_key_reader());
-    if (!link) return Error(invalid_argument_text(call.name, key, link.error().text()));
-    return *link;
+    return read_choice_argument(call.name, call.args, "key", link_key_reader());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "engine/manifest_validation.h"
 #include "engine/release_fetch.h"
 
 namespace vorlen {
@@ -40,6 +41,7 @@ std::string serialize_release_check(const ReleaseCheck& check) {
 
 Expected<ReleaseCheck> check_latest_release(const EngineContext& context) {
     VORLEN_TRY_ASSIGN(fetched, fetch_latest_release(context));
+    VORLEN_TRY(check_installable(fetched.manifest, context.platform));
     VORLEN_TRY_ASSIGN(state, load_state(context.root));
     return make_release_check(fetched.manifest, state);
 }

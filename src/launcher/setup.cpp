@@ -9,14 +9,14 @@
 #include "engine/engine_context.h"
 #include "engine/path_safety.h"
 #include "platform/known_folders.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace vorlen {
 namespace {
 
 Expected<std::string> read_preference(const std::filesystem::path& path) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return Error::from_errno();
+    VORLEN_TRY_ASSIGN(fd, platform::open_regular_file(path, O_RDONLY, platform::LinkPolicy::refuse));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return Error::from_errno();
     if (static_cast<std::uint64_t>(info.st_size) >= kLocationSizeLimit)

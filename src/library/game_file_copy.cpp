@@ -13,6 +13,7 @@
 
 #include "platform/file_io.h"
 #include "platform/file_sync.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace vorlen {
@@ -49,14 +50,20 @@ Expected<void> create_dirs(const std::filesystem::path& path) {
 
 Expected<void> copy_game_file(const std::filesystem::path& source, const std::filesystem::path& target,
                               std::uint64_t size) {
-    platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return Error::from_errno();
+    // Game files are ordinary files; a link, pipe, folder or device in
+    // their place is never copied or read.
+    auto opened = platform::open_regular_file(source, O_RDONLY, platform::LinkPolicy::refuse);
+    if (!opened) {
+        if (opened.error().os_code()) return std::move(opened).error();
+        return std::move(opened).error().with_context(std::string(kInvalidGameFile));
+    }
+    platform::UniqueFd in = std::move(*opened);
     struct stat attributes {};
     if (::fstat(in.get(), &attributes) != 0) return Error::from_errno();
     // Owner-only until the copy is complete; the source's bits come last,
     // so a read-only file can still be written here.
-    platform::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!out) return Error::from_errno();
+    VORLEN_TRY_ASSIGN(out, platform::open_regular_file(target, O_WRONLY | O_CREAT | O_TRUNC,
+                                                       platform::LinkPolicy::refuse, 0600));
 
     const std::uint64_t limit = size == std::numeric_limits<std::uint64_t>::max() ? size : size + 1;
     auto copied = copy_bytes(in.get(), out.get(), limit);

@@ -13,6 +13,7 @@ namespace vorlen {
 
 inline constexpr std::string_view kCouldNotCopyGameFile = "Could not copy a game file.";
 inline constexpr std::string_view kGameFileChangedWhileCopying = "A game file changed while copying. Try again.";
+inline constexpr std::string_view kInvalidGameFile = "Invalid game file.";
 
 // A failed read or write of the copy, with the system's error as cause.
 Error copy_file_error(Error error);
@@ -24,6 +25,8 @@ Expected<void> create_dirs(const std::filesystem::path& path);
 // and with the source's permission bits. At most size + 1 bytes are read, so
 // a file that grew since it was verified is caught without copying all of
 // it; any other length than `size` fails with kGameFileChangedWhileCopying.
+// A source that is not an ordinary file (a link, a pipe, a folder, a device)
+// fails with kInvalidGameFile, with what was found as cause.
 Expected<void> copy_game_file(const std::filesystem::path& source, const std::filesystem::path& target,
                               std::uint64_t size);
 

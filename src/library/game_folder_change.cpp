@@ -47,9 +47,8 @@ bool entry_exists(const fs::path& path) {
 
 Expected<void> check_free_space(const FolderChangeWork& work, const fs::path& folder, std::uint64_t size) {
     const auto query = work.free_space ? work.free_space : platform::FreeSpaceQuery(&platform::free_space);
+    VORLEN_TRY_ASSIGN(required, move_space_needed(size));
     VORLEN_TRY_ASSIGN(available, query(folder));
-    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t required = size > most - kMoveSpaceMargin ? most : size + kMoveSpaceMargin;
     if (available < required) return Error(std::string(kNotEnoughSpaceToMove));
     return success();
 }
@@ -163,6 +162,12 @@ Expected<std::optional<Status>> change_folder(FolderChangeWork& work) {
 }
 
 }  // namespace
+
+Expected<std::uint64_t> move_space_needed(std::uint64_t size) {
+    std::uint64_t required = 0;
+    if (__builtin_add_overflow(size, kMoveSpaceMargin, &required)) return Error(std::string(kInstallationTooLarge));
+    return required;
+}
 
 Expected<std::optional<Status>> copy_game_folder(FolderChangeWork work) {
     auto answer = change_folder(work);

@@ -30,6 +30,7 @@ inline constexpr std::string_view kDestinationExistsChooseAnother =
 inline constexpr std::string_view kDestinationExists = "The destination game folder already exists.";
 inline constexpr std::string_view kMoveTargetInsideInstallation =
     "The new game folder must be outside the current installation.";
+inline constexpr std::string_view kInstallationTooLarge = "Installation is too large.";
 inline constexpr std::string_view kNotEnoughSpaceToMove = "Not enough free disk space to copy the game.";
 inline constexpr std::string_view kCouldNotFinishMove = "Could not finish copying the game folder.";
 inline constexpr std::string_view kPreferenceNotSaved =
@@ -58,6 +59,10 @@ struct FolderChangeWork {
     // Free space of a volume; statvfs when empty.
     platform::FreeSpaceQuery free_space;
 };
+
+// The free space a copy of `size` bytes needs: the size and the margin, or
+// kInstallationTooLarge when that sum does not fit in 64 bits.
+Expected<std::uint64_t> move_space_needed(std::uint64_t size);
 
 // The new status, nothing when the player cancelled the picker, or the
 // failure's full text (journaled in the game root where the failure says so).

@@ -14,6 +14,7 @@
 #include "engine/installed_verification.h"
 #include "engine/path_safety.h"
 #include "library/game_file_copy.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace vorlen {
@@ -28,8 +29,7 @@ InstallProgress moving_progress(std::uint64_t completed, std::uint64_t total) {
 // The stored release is copied byte for byte: its signature covers it.
 Expected<std::string> read_stored_release(const fs::path& path) {
     VORLEN_TRY(check_path_safety(path));
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return Error::from_errno();
+    VORLEN_TRY_ASSIGN(fd, platform::open_regular_file(path, O_RDONLY, platform::LinkPolicy::refuse));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return Error::from_errno();
     if (static_cast<std::uint64_t>(info.st_size) > kMaxStoredManifestBytes)

@@ -1,4 +1,5 @@
 #include "platform/file_lock.h"
+#include "platform/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,9 +9,7 @@
 namespace vorlen::platform {
 
 Expected<UniqueFd> open_lock_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return Error::from_errno();
-    return UniqueFd(fd);
+    return open_regular_file(path, O_RDWR | O_CREAT, LinkPolicy::refuse, 0644);
 }
 
 Expected<FileLock> try_lock_exclusive(UniqueFd fd) {

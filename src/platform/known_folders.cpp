@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <vector>
 
 namespace vorlen::platform {
@@ -34,6 +35,14 @@ Expected<std::filesystem::path> local_data_folder(const EnvironmentLookup& env) 
     if (!home) home = home_from_passwd();
     if (!home) return Error("The local application data folder cannot be resolved.");
     return *home / ".local" / "share";
+}
+
+Expected<void> create_folder(const std::filesystem::path& folder) {
+    std::error_code failure;
+    std::filesystem::create_directories(folder, failure);
+    // The cause follows after ": ", so the sentence itself has no full stop.
+    if (failure) return Error::from_os(failure.value()).with_context("Could not create the folder " + folder.string());
+    return success();
 }
 
 }  // namespace vorlen::platform

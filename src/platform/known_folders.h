@@ -12,4 +12,9 @@ namespace vorlen::platform {
 
 Expected<std::filesystem::path> local_data_folder(const EnvironmentLookup& env);
 
+// Creates `folder` with its missing parents; one already there is fine.
+// A failure reads "Could not create the folder <folder>" with the system's
+// error as cause.
+Expected<void> create_folder(const std::filesystem::path& folder);
+
 }  // namespace vorlen::platform

@@ -1,7 +1,5 @@
 #include "shell/data_folder.h"
 
-#include <system_error>
-
 #include "platform/environment.h"
 #include "platform/known_folders.h"
 #include "context/app_context.h"
@@ -11,9 +9,7 @@ namespace vorlen::shell {
 Expected<std::string> launcher_data_folder() {
     VORLEN_TRY_ASSIGN(base, platform::local_data_folder(platform::process_environment()));
     const std::filesystem::path folder = base / std::string(context::kAppIdentifier);
-    std::error_code failure;
-    std::filesystem::create_directories(folder, failure);
-    if (failure) return Error::from_os(failure.value()).with_context("Could not create the folder " + folder.string() + ".");
+    VORLEN_TRY(platform::create_folder(folder));
     return folder.string();
 }
 

@@ -273,6 +273,31 @@ TEST(PruneInstallRoot, KeepsRecordedVersionsAndTouchesDownloadsOnlyWhenAsked) {
     EXPECT_EQ(entries(root / "downloads"), std::vector<std::string>{std::string(64, 'D')});
 }
 
+TEST(PruneInstallRoot, RemovesOnlyTheTemporaryFilesOfInterruptedWriters) {
+    testing::TempDir dir;
+    const auto root = dir.path();
+    fs::create_directories(root / "downloads");
+    fs::create_directories(root / "versions");
+    // Left by a chunk store or a state save that was killed mid-write.
+    const std::vector<std::string> leftovers = {".tmpAb12Cd", ".tmp000000", ".tmpZZZZZZ"};
+    // Names no writer of ours makes, and a folder, which none leaves.
+    const std::vector<std::string> foreign = {".tmpAb12C", ".tmpAb12Cd7", ".tmp-b12Cd", "x.tmpAb12Cd", ".TMPAb12Cd"};
+    for (const fs::path& folder : {root, root / "downloads"}) {
+        for (const auto& name : leftovers) write_file(folder / name, "half");
+        for (const auto& name : foreign) write_file(folder / name, "mine");
+        fs::create_directories(folder / ".tmpFolder");
+    }
+
+    // Also when the chunk store itself is kept for a later resume.
+    prune_install_root(root, InstallState{}, false);
+    std::vector<std::string> kept = foreign;
+    kept.push_back(".tmpFolder");
+    EXPECT_EQ(entries(root / "downloads"), sorted(kept));
+    kept.push_back("downloads");
+    kept.push_back("versions");
+    EXPECT_EQ(entries(root), sorted(kept));
+}
+
 TEST_F(InstallJob, FreeSpaceMustCoverTheNeedAndTheMargin) {
     const std::uint64_t required = need() + kFreeSpaceMargin;
     auto exactly = [&](std::uint64_t amount) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_program.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace vorlen {
@@ -77,6 +78,70 @@ TEST_F(EngineHost, FailurePrintsTheFullTextLastAndExitsWithOne) {
         EXPECT_EQ(result.exit_code, 1) << c.last_line_prefix;
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(result.last_error_line().starts_with(c.last_line_prefix)) << result.err;
+    }
+}
+
+TEST_F(EngineHost, LaunchArgsPrintsWhatTheGameWouldGetForEachChoice) {
+    testing::write_file(config_, R"({
+  "id": "maravelvorlen",
+  "channel": "stable",
+  "releaseBaseUrl": "https://releases.invalid/maravelvorlen/game/",
+  "publicKey": "0000000000000000000000000000000000000000000000000000000000000000",
+  "platforms": {
+    "linux-x86_64": {"executable": "MaravelVorlen", "args": ["-screen-fullscreen", "1"]},
+    "windows-x86_64": {"executable": "MaravelVorlen.exe", "args": ["-force-d3d11", "-popupwindow"]}
+  }
+})");
+    const auto root = dir_ / "library";
+    struct Case {
+        std::string platform;
+        std::string api;
+        int exit_code;
+        std::string out;       // on success
+        std::string last_err;  // on failure: the last line of stderr
+    };
+    const Case cases[] = {
+        {"linux-x86_64", "automatic", 0, R"(["-screen-fullscreen","1"])", ""},
+        {"linux-x86_64", "vulkan", 1, "", "Graphics API overrides are only supported on Windows."},
+        {"windows-x86_64", "automatic", 0, R"(["-force-d3d11","-popupwindow"])", ""},
+        {"windows-x86_64", "dx12", 0, R"(["-popupwindow","-force-d3d12"])", ""},
+        {"windows-x86_64", "vulkan", 0, R"(["-popupwindow","-force-vulkan"])", ""},
+        {"macos-arm64", "automatic", 1, "", "Unsupported platform."},
+        {"linux-x86_64", "DX12", 1, "",
+         "unknown variant `DX12`, expected one of `automatic`, `vulkan`, `dx11`, `dx12`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.platform + " " + c.api);
+        auto result = host({"--config", config_.string(), "--root", root.string(), "--platform", c.platform,
+                            "launch-args", c.api});
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        if (c.exit_code == 0) {
+            EXPECT_EQ(result.out, c.out + "\n");
+        } else {
+            std::string err = result.err;
+            if (!err.empty() && err.back() == '\n') err.pop_back();
+            EXPECT_EQ(err.substr(err.rfind('\n') + 1), c.last_err);
+        }
+    }
+    EXPECT_FALSE(fs::exists(root));  // nothing is started or created
+    EXPECT_NE(host({"--config", config_.string(), "--root", root.string(), "launch-args"}).exit_code, 0);
+}
+
+TEST_F(EngineHost, AConfigurationThatIsNoOrdinaryFileFailsAtOnce) {
+    for (const auto& special : testing::special_cases()) {
+        SCOPED_TRACE(special.name);
+        const auto config = dir_ / ("config-" + special.name);
+        testing::plant_special(config, special.entry);
+        testing::ProgramResult result;
+        const auto pipe = special.entry == testing::SpecialEntry::named_pipe ? config : fs::path();
+        EXPECT_TRUE(testing::returns_promptly(
+            [&] { result = host({"--config", config.string(), "--root", (dir_ / "library").string(), "status"}); },
+            pipe));
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.err.find("cannot read the configuration " + config.string() + ": " + config.string() + " is "),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find(", not a regular file"), std::string::npos) << result.err;
     }
 }
 

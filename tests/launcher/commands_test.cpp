@@ -97,13 +97,14 @@ std::string last_journal_text(const std::filesystem::path& root) {
 
 class Commands : public ::testing::Test {
 protected:
-    Commands() : pool_(4) {
+    Commands() : pool_(kPoolThreads) {
         data_dir_ = dir_ / "data";
         root_ = data_dir_ / "library";
         std::filesystem::create_directories(root_);
         make_state(root_);
         services_.app = app_;
         services_.pool = &pool_;
+        services_.update_tasks = &update_tasks_;
         services_.opener = &opener_;
         services_.environment = [this](const std::string& name) -> std::optional<std::string> {
             auto found = environment_.find(name);
@@ -151,7 +152,10 @@ protected:
     std::map<std::string, std::string> environment_;
     std::shared_ptr<ManagedState> managed_;
     CommandServices services_;
-    BlockingPool pool_;  // last: joined before anything its jobs use goes
+    static constexpr std::size_t kPoolThreads = 8;
+    // Last: joined before anything their jobs use goes.
+    BlockingPool pool_;
+    BlockingPool update_tasks_{2, "launcher-update"};
 };
 
 TEST_F(Commands, NamesMatchExactlyAndUnfinishedCommandsSaySo) {
@@ -196,7 +200,7 @@ TEST_F(Commands, UnreadableArgumentsAndStateAreRefusedBeforeAnythingRuns) {
         {json{{"key", nullptr}}, "invalid args `key` for command `open_game_link`: command open_game_link missing required key key"},
         {json{{"key", "Shop"}},
          "invalid args `key` for command `open_game_link`: unknown variant `Shop`, expected one of `shop`, `website`, "
-         "`discord` at line 1 column 6"},
+         "`discord`"},
         {json{{"key", 5}}, "invalid args `key` for command `open_game_link`: "},
     };
     for (const auto& c : cases) {
@@ -213,6 +217,102 @@ TEST_F(Commands, UnreadableArgumentsAndStateAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(answer.text,
               "state not managed for field `state` on command `get_status`. You must call `.manage()` before using "
               "this command");
+    EXPECT_FALSE(std::filesystem::exists(root_ / "launcher.log"));
+}
+
+TEST_F(Commands, EveryArgumentIsRefusedInTheSameShapesWithTheSameTexts) {
+    struct Argument {
+        std::string command;
+        std::string key;
+        std::string expected;  // what the invalid-type text says was wanted
+    };
+    const Argument arguments[] = {
+        {"launch_game", "graphicsApi", "one of `automatic`, `vulkan`, `dx11`, `dx12`"},
+        {"open_game_link", "key", "one of `shop`, `website`, `discord`"},
+        {"change_install_folder", "title", "a string"},
+        {"install_launcher_update", "version", "a string"},
+    };
+    for (const auto& argument : arguments) {
+        const auto invalid = [&](const std::string& reason) {
+            return invalid_argument_text(argument.command, argument.key, reason);
+        };
+        const std::pair<json, std::string> cases[] = {
+            {json::array({"vulkan"}), invalid("the arguments are not an object")},
+            {json::object(), missing_argument_text(argument.command, argument.key)},
+            {json{{argument.key, nullptr}}, missing_argument_text(argument.command, argument.key)},
+            {json{{argument.key, 5}}, invalid("invalid type: number, expected " + argument.expected)},
+            {json{{argument.key, true}}, invalid("invalid type: boolean, expected " + argument.expected)},
+            {json{{argument.key, json{{"vulkan", nullptr}}}}, invalid("invalid type: object, expected " + argument.expected)},
+            {json{{argument.key, json::array({"shop"})}}, invalid("invalid type: array, expected " + argument.expected)},
+        };
+        for (const auto& [args, text] : cases) {
+            SCOPED_TRACE(argument.command + " " + args.dump());
+            auto answer = call(argument.command, args);
+            EXPECT_FALSE(answer.ok);
+            EXPECT_EQ(answer.text, text);
+        }
+    }
+    EXPECT_TRUE(opener_.opened.empty());
+    EXPECT_FALSE(std::filesystem::exists(root_ / "launcher.log"));
+}
+
+TEST_F(Commands, RefusalsAnswerAtOnceWhileEveryPoolThreadIsBusy) {
+    // Every pool thread runs a long body (a download, an open folder picker).
+    Gate bodies;
+    for (std::size_t i = 0; i < kPoolThreads; ++i) pool_.submit([&bodies] { bodies.arrive_and_wait(); });
+    ASSERT_TRUE(bodies.wait_arrived(kPoolThreads));
+    struct Case {
+        std::string name;
+        json args;
+        std::string refusal;
+    };
+    const std::vector<Case> operation_running = {
+        {"check_release", json::object(), std::string(kAnotherOperation)},
+        {"install_game", json::object(), std::string(kAnotherOperation)},
+        {"launch_game", json{{"graphicsApi", "automatic"}}, std::string(kAnotherOperation)},
+        {"install_launcher_update", json{{"version", "0.2.0"}}, std::string(kAnotherOperation)},
+    };
+    const auto answered_in_time = [this](const Case& c) {
+        auto future = start(c.name, c.args);
+        // Well below the time any queued body could take: none can run.
+        if (future.wait_for(10s) != std::future_status::ready) return Answer{false, "(no answer while the pool is busy)"};
+        return future.get();
+    };
+    {
+        auto held = begin_operation(managed_->app);
+        ASSERT_TRUE(held.ok());
+        for (const auto& c : operation_running) {
+            SCOPED_TRACE(c.name);
+            const Answer answer = answered_in_time(c);
+            EXPECT_FALSE(answer.ok);
+            EXPECT_EQ(answer.text, c.refusal);
+        }
+    }
+    managed_->app.release_check->store(true);
+    const Answer second_check = answered_in_time({"check_release", json::object(), ""});
+    EXPECT_EQ(second_check.text, kAnotherUpdateCheck);
+    managed_->app.release_check->store(false);
+    managed_->app.launcher_update_check->store(true);
+    const Answer second_update_check = answered_in_time({"check_launcher_update", json::object(), ""});
+    EXPECT_EQ(second_update_check.text, "Another launcher update check is already running.");
+    managed_->app.launcher_update_check->store(false);
+
+    // The launcher-update commands do their work on threads of their own.
+    const Answer update_check = answered_in_time({"check_launcher_update", json::object(), ""});
+    EXPECT_EQ(update_check.text, "Launcher updates are not configured in this build.");
+    EXPECT_FALSE(managed_->app.launcher_update_check->load());
+    const Answer update_install = answered_in_time({"install_launcher_update", json{{"version", "0.2.0"}}, ""});
+    EXPECT_EQ(update_install.text, "Launcher updates are not configured.");
+    EXPECT_FALSE(managed_->app.operation->load());
+
+    // A guarded body that passed its guards waits for a thread and then runs.
+    auto queued = start("install_game");
+    EXPECT_TRUE(managed_->app.operation->load());
+    EXPECT_EQ(queued.wait_for(200ms), std::future_status::timeout);
+    bodies.open();
+    ASSERT_EQ(queued.wait_for(kHangGuard), std::future_status::ready);
+    EXPECT_EQ(queued.get().text, kCommandNotAvailable);
+    EXPECT_FALSE(managed_->app.operation->load());
     EXPECT_FALSE(std::filesystem::exists(root_ / "launcher.log"));
 }
 

@@ -57,15 +57,13 @@ TEST(GameArguments, OverrideFlagsFollowTheChoiceOnWindowsKeysOnly) {
     }
 }
 
-TEST(LaunchArguments, AcceptsTheFourNamesInBothFormsAndRefusesEverythingElse) {
+TEST(LaunchArguments, AcceptsTheFourNamesAndRefusesEverythingElse) {
     using nlohmann::ordered_json;
     const std::vector<std::pair<ordered_json, GraphicsApi>> accepted = {
-        {ordered_json::object(), GraphicsApi::automatic},
-        {{{"graphicsApi", nullptr}}, GraphicsApi::automatic},
         {{{"graphicsApi", "automatic"}}, GraphicsApi::automatic},
         {{{"graphicsApi", "vulkan"}}, GraphicsApi::vulkan},
         {{{"graphicsApi", "dx11"}}, GraphicsApi::dx11},
-        {{{"graphicsApi", {{"dx12", nullptr}}}}, GraphicsApi::dx12},
+        {{{"graphicsApi", "dx12"}}, GraphicsApi::dx12},
     };
     for (const auto& [args, expected] : accepted) {
         auto choice = read_launch_arguments(args);
@@ -76,10 +74,11 @@ TEST(LaunchArguments, AcceptsTheFourNamesInBothFormsAndRefusesEverythingElse) {
         {{{"graphicsApi", "DX11"}},
          "invalid args `graphicsApi` for command `launch_game`: unknown variant `DX11`, expected one of "
          "`automatic`, `vulkan`, `dx11`, `dx12`"},
-        {{{"graphicsApi", {{"metal", nullptr}}}}, "unknown variant `metal`"},
         {{{"graphicsApi", 11}}, "invalid args `graphicsApi` for command `launch_game`: invalid type"},
-        {{{"graphicsApi", {{"dx11", 1}}}}, "invalid type"},
-        {{{"graphicsApi", {{"dx11", nullptr}, {"dx12", nullptr}}}}, "invalid type"},
+        // Only the name in a string, as for every other command.
+        {ordered_json::object(), "missing required key graphicsApi"},
+        {{{"graphicsApi", nullptr}}, "missing required key graphicsApi"},
+        {{{"graphicsApi", {{"dx12", nullptr}}}}, "invalid type: object"},
     };
     for (const auto& [args, text] : refused) {
         auto choice = read_launch_arguments(args);

@@ -106,6 +106,42 @@ TEST_F(LauncherUpdaterTest, FeedAnswersThatAreNoOffer) {
     EXPECT_EQ(check_text(), kInsecureEndpoint);
 }
 
+TEST(UpdateFeed, IsReadByTheStrictReaderInBothForms) {
+    const std::string target = "linux-x86_64";
+    auto top = read_update_manifest(R"({"version":"v1.2.3","notes":"n","url":"https://u/a","signature":"s"})", target);
+    ASSERT_TRUE(top.ok()) << top.error().text();
+    EXPECT_EQ(top->version, "1.2.3");
+    EXPECT_EQ(top->notes, "n");
+    EXPECT_EQ(top->pub_date, std::nullopt);
+    EXPECT_EQ(top->download_url, "https://u/a");
+    auto per_target = read_update_manifest(
+        R"({"version":"2.0.0","pub_date":null,"platforms":{"linux-x86_64":{"url":"https://u/b","signature":"t"},)"
+        R"("windows-x86_64":{"url":"https://u/c","signature":"w"}},"extra":[1]})",
+        target);
+    ASSERT_TRUE(per_target.ok()) << per_target.error().text();
+    EXPECT_EQ(per_target->download_url, "https://u/b");
+    EXPECT_EQ(per_target->signature, "t");
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"<html>", "expected value at line 1 column 1"},
+        {R"({"version":"1.0.0","url":"https://u/a","signature":"s"} x)", "trailing characters at line 1 column 57"},
+        {R"({"version":1})", "invalid type: integer `1`, expected a string at line 1 column 12"},
+        {R"({"version":"1.0.0","version":"1.0.1"})", "duplicate field `version` at line 1 column 28"},
+        {R"({"notes":"n"})", "missing field `version` at line 1 column 13"},
+        {R"({"version":"1.0.0","signature":"s"})", "missing field `url`"},
+        {R"({"version":"1.0.0","platforms":{"windows-x86_64":{"url":"https://u/c","signature":"w"}}})",
+         "the platform `linux-x86_64` was not found on the response `platforms` object"},
+        {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://u/c"}}})",
+         "missing field `signature` at line 1 column 68"},
+    };
+    for (const auto& [document, text] : refused) {
+        auto offer = read_update_manifest(document, target);
+        ASSERT_FALSE(offer.ok()) << document;
+        EXPECT_EQ(offer.error().text(), text) << document;
+    }
+}
+
 TEST_F(LauncherUpdaterTest, RefusesEndpointsThatAreNoHttpsUrl) {
     auto s = settings();
     s.endpoint = "http://127.0.0.1/latest.json";

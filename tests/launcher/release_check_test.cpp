@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/chunk_transfer.h"
+#include "engine/install_job.h"
+#include "support/recording_event_sink.h"
 #include "support/served_release.h"
 
 namespace vorlen {
@@ -82,6 +84,25 @@ TEST_F(CheckLatestRelease, SameSequenceInstalledIsNoUpdateAndOlderOfferIsRefused
     ASSERT_FALSE(older.ok());
     EXPECT_EQ(older.error().text(),
               "The server offered an older release. Update refused; your installed game is unchanged.");
+}
+
+TEST_F(CheckLatestRelease, OffersOnlyWhatTheInstallAccepts) {
+    // A release with a link cannot be installed on a Linux key; the check
+    // refuses it with the install's own text rather than offering it.
+    release_.publish({{"a.bin", shared_}}, 5, [](auto& o) {
+        o.edit_manifest = [](Manifest& m) { m.links.push_back(Link{"a-link.bin", "a.bin"}); };
+    });
+    auto check = check_latest_release(context_);
+    ASSERT_FALSE(check.ok());
+    EXPECT_EQ(check.error().text(), kLinksUnsupported);
+
+    testing::RecordingEventSink events;
+    auto install = run_install(context_, events);
+    ASSERT_FALSE(install.ok());
+    EXPECT_EQ(install.error().text(), check.error().text());
+
+    // On another platform key the same release is offered.
+    EXPECT_TRUE(check_installable(release_.built().manifest, "windows-x86_64").ok());
 }
 
 }  // namespace

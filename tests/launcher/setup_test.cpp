@@ -9,6 +9,7 @@
 #include "launcher/launcher_update_commands.h"
 #include "launcher/setup.h"
 #include "support/recording_event_sink.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace vorlen {
@@ -177,6 +178,21 @@ TEST_F(Setup, AnUpdaterEntryThePluginCannotReadStopsStartUp) {
     ASSERT_TRUE(managed->updater.has_value());
     EXPECT_TRUE(managed->updater->settings.endpoints.empty());
     EXPECT_EQ(managed->updater->settings.install_mode, "quiet");
+}
+
+TEST(GamePreference, AnythingButAnOrdinaryFileIsRefusedAtOnce) {
+    for (const auto& special : testing::special_cases()) {
+        SCOPED_TRACE(special.name);
+        testing::TempDir dir;
+        const auto preference = dir / "library-location.json";
+        testing::plant_special(preference, special.entry);
+        Expected<std::filesystem::path> root = Error("not run");
+        const auto pipe = special.entry == testing::SpecialEntry::named_pipe ? preference : std::filesystem::path();
+        EXPECT_TRUE(testing::returns_promptly([&] { root = find_game_root(dir.path()); }, pipe));
+        ASSERT_FALSE(root.ok());
+        const std::string text = root.error().text();
+        EXPECT_TRUE(text.find("not a regular file") != std::string::npos || text == kSymbolicLinkInPath) << text;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "platform/detached_process.h"
 #include "support/installed_game.h"
 #include "support/recording_event_sink.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace vorlen {
@@ -169,6 +171,8 @@ public:
     int releases_ = 0;
     // A game file that grows between its check and its copy.
     std::optional<fs::path> grow_before_copy_;
+    // What else happens between the check and the copy.
+    std::function<void()> before_copy_;
 };
 
 TEST_F(GameFolderChange, CopiesVerifiesAndSwitchesThenTheGameLaunchesFromTheNewFolder) {
@@ -314,6 +318,31 @@ TEST_F(GameFolderChange, RefusalsAreJournaledInTheOldRootAndLeaveEverythingAsItW
              return test.parent();
          },
          std::string(kCloseGameBeforeMoving)},
+        {"a game file swapped for a pipe after its check",
+         [](GameFolderChange& test, const auto& installed, TestApp&) {
+             test.before_copy_ = [file = installed.game_dir / "data" / "level1.bin"] {
+                 testing::plant_special(file, testing::SpecialEntry::named_pipe);
+             };
+             return test.parent();
+         },
+         std::string(kInvalidGameFile) + ": {game}/data/level1.bin is a named pipe, not a regular file"},
+        {"a game file swapped for a folder after its check",
+         [](GameFolderChange& test, const auto& installed, TestApp&) {
+             test.before_copy_ = [file = installed.game_dir / "data" / "level1.bin"] {
+                 testing::plant_special(file, testing::SpecialEntry::folder);
+             };
+             return test.parent();
+         },
+         std::string(kInvalidGameFile) + ": {game}/data/level1.bin is a folder, not a regular file"},
+        {"a game file swapped for a link to a device after its check",
+         [](GameFolderChange& test, const auto& installed, TestApp&) {
+             test.before_copy_ = [file = installed.game_dir / "data" / "level1.bin"] {
+                 testing::plant_special(file, testing::SpecialEntry::device_link);
+             };
+             return test.parent();
+         },
+         // The path check before the copy meets the link first.
+         std::string(kSymbolicLinkInPath)},
         {"a preference that cannot be replaced",
          [](GameFolderChange& test, const auto&, TestApp&) {
              fs::create_directories(test.data_dir() / "library-location.json");
@@ -329,6 +358,7 @@ TEST_F(GameFolderChange, RefusalsAreJournaledInTheOldRootAndLeaveEverythingAsItW
         fs::remove_all(dir_ / "link");
         fs::create_directories(parent());
         grow_before_copy_.reset();
+        before_copy_ = nullptr;
         const auto installed = install(default_root());
         needed_ = installed.manifest.total_bytes;
         TestApp app;
@@ -338,17 +368,21 @@ TEST_F(GameFolderChange, RefusalsAreJournaledInTheOldRootAndLeaveEverythingAsItW
 
         auto answer = change(state, app, [&](const fs::path& folder) -> Expected<std::uint64_t> {
             if (grow_before_copy_) testing::write_file(*grow_before_copy_, std::string(5001, 'v'));
+            if (before_copy_) before_copy_();
             return exactly_enough_space(c.space_short_by)(folder);
         });
+        std::string expected = c.expected;
+        if (auto at = expected.find("{game}"); at != std::string::npos)
+            expected.replace(at, 6, installed.game_dir.string());
         ASSERT_FALSE(answer.ok());
-        EXPECT_EQ(answer.error().text(), c.expected);
-        EXPECT_EQ(last_journal_text(default_root()), c.expected);
+        EXPECT_EQ(answer.error().text(), expected);
+        EXPECT_EQ(last_journal_text(default_root()), expected);
         EXPECT_FALSE(state.operation->load());
         EXPECT_EQ(current_root(state), default_root());
         EXPECT_TRUE(move_folders_in(parent()).empty());
         EXPECT_EQ(fs::exists(parent() / kGameId), c.destination_stays);
         EXPECT_FALSE(fs::is_regular_file(data_dir() / "library-location.json"));
-        if (!grow_before_copy_) {
+        if (!grow_before_copy_ && !before_copy_) {
             EXPECT_EQ(snapshot_files(default_root() / "versions"), old_files);
         }
         EXPECT_TRUE(prepare_game_root(default_root()).ok()) << "the root lock outlived the failure";
@@ -418,6 +452,18 @@ TEST_F(GameFolderChange, PickingTheFolderThatAlreadyHoldsTheRootKeepsItWithoutCo
     EXPECT_FALSE(fs::exists(data_dir() / "library-location.json"));
     EXPECT_FALSE(fs::exists(root / "launcher.log"));
     EXPECT_FALSE(state.operation->load());
+}
+
+TEST(MoveSpace, IsTheSizeAndTheMarginUnlessThatSumDoesNotFit) {
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(move_space_needed(0).value(), kMoveSpaceMargin);
+    EXPECT_EQ(move_space_needed(5000).value(), 5000 + kMoveSpaceMargin);
+    EXPECT_EQ(move_space_needed(most - kMoveSpaceMargin).value(), most);
+    for (const std::uint64_t size : {most - kMoveSpaceMargin + 1, most}) {
+        auto needed = move_space_needed(size);
+        ASSERT_FALSE(needed.ok());
+        EXPECT_EQ(needed.error().text(), kInstallationTooLarge);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_environment.h"
+#include "support/temp_dir.h"
 
 namespace vorlen::platform {
 namespace {
@@ -26,6 +27,17 @@ TEST(LocalDataFolder, PrefersAnAbsoluteXdgDataHome) {
         ASSERT_TRUE(folder.ok());
         EXPECT_EQ(folder->string(), c.expected);
     }
+}
+
+TEST(CreateFolder, MakesParentsAndSaysWhichFolderItCouldNotMake) {
+    testing::TempDir dir;
+    EXPECT_TRUE(create_folder(dir / "a" / "b").ok());
+    EXPECT_TRUE(create_folder(dir / "a" / "b").ok());
+    testing::write_file(dir / "file", "x");
+    auto blocked = create_folder(dir / "file" / "data");
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error().text(),
+              "Could not create the folder " + (dir / "file" / "data").string() + ": Not a directory (os error 20)");
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <zstd.h>
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "common/hex.h"
@@ -14,6 +17,7 @@
 #include "make-release/release_builder.h"
 #include "support/random_bytes.h"
 #include "support/release_config.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace vorlen {
@@ -31,8 +35,9 @@ std::string sha256_hex(const std::string& bytes) {
 }
 
 // A small game: an executable that does not compress, two equal text
-// files (shared chunks), an empty file and an empty folder.
-std::map<std::string, std::string> make_game(const fs::path& root) {
+// files (shared chunks), an empty file and an empty folder; with a link when
+// asked (a Linux release must not have one).
+std::map<std::string, std::string> make_game(const fs::path& root, bool with_link = false) {
     std::string text;
     while (text.size() < 50'000) text += "The valley wakes before the horns. ";
     const std::map<std::string, std::string> files = {
@@ -42,7 +47,7 @@ std::map<std::string, std::string> make_game(const fs::path& root) {
     fs::create_directories(root / "saves");
     for (const auto& [path, content] : files) write_file(root / path, content);
     fs::permissions(root / "bin/vorlen", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-    fs::create_symlink("vorlen", root / "bin/current");
+    if (with_link) fs::create_symlink("vorlen", root / "bin/current");
     return files;
 }
 
@@ -72,24 +77,27 @@ void expect_chunks_rebuild(const fs::path& out, const Manifest& manifest, const 
 
 TEST(BuildRelease, FolderRoundTripsThroughVerification) {
     TempDir dir;
-    const auto files = make_game(dir / "in");
+    // Links round-trip on a platform whose releases may hold them.
+    const auto files = make_game(dir / "in", true);
     auto key = release_builder::SigningKey::generate();
     ASSERT_TRUE(key.ok());
 
     release_builder::BuildOptions options;
     options.input = dir / "in";
     options.out = dir / "out";
-    options.identity = {"maravelvorlen", "stable", "linux-x86_64", "1.0.0", 3, "First release"};
+    options.identity = {"maravelvorlen", "stable", "macos-arm64", "1.0.0", 3, "First release"};
     options.chunk_size = 4096;
     options.threads = 3;
     const auto built = release_builder::build_release(options, *key);
     ASSERT_TRUE(built.ok()) << built.error().text();
-    EXPECT_EQ(built->latest, dir / "out/releases/stable/linux-x86_64/latest.json");
+    EXPECT_EQ(built->latest, dir / "out/releases/stable/macos-arm64/latest.json");
 
     const auto envelope = read_envelope(read_file(built->latest));
     ASSERT_TRUE(envelope.ok()) << envelope.error().text();
     EXPECT_EQ(serialize_envelope(*envelope), read_file(built->latest));
-    const auto manifest = verify_release(*envelope, testing::release_config_for(key->public_key_hex()), "linux-x86_64");
+    auto config = testing::release_config_for(key->public_key_hex());
+    config.platforms["macos-arm64"] = config.platforms.at("linux-x86_64");
+    const auto manifest = verify_release(*envelope, config, "macos-arm64");
     ASSERT_TRUE(manifest.ok()) << manifest.error().text();
 
     EXPECT_EQ(manifest->version, "1.0.0");
@@ -139,6 +147,71 @@ TEST(BuildRelease, UnsafeFolderNamesAndBadSizesWriteNothing) {
         ASSERT_FALSE(built.ok());
         EXPECT_EQ(built.error().text(), c.error);
         EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
+
+TEST(BuildRelease, RefusesToSignWhatTheLauncherWouldRefuse) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& input)> add;
+        std::string version = "1.0";
+        std::uint64_t sequence = 1;
+        std::string error;
+    };
+    const auto file = [](std::string path) {
+        return [path](const fs::path& input) { write_file(input / path, "x"); };
+    };
+    const std::vector<Case> cases = {
+        {"reserved name", file("data/con.txt"), "1.0", 1, "Reserved game file name: data/con.txt"},
+        {"backslash", file("data\\a.txt"), "1.0", 1, "Unsafe game file name: data\\a.txt"},
+        {"trailing dot", file("data/a."), "1.0", 1, "Unsafe game file name: data/a."},
+        {"names differing only by case", file("data/A.txt"), "1.0", 1,
+         "Release contains colliding file names: data/a.txt"},
+        {"a link in a Linux release",
+         [](const fs::path& input) { fs::create_symlink("vorlen", input / "bin/current"); }, "1.0", 1,
+         "Symbolic links are unsupported on this platform."},
+        {"sequence 0", file("extra.txt"), "1.0", 0, "Invalid release metadata."},
+        {"an over-long version", file("extra.txt"), std::string(81, '1'), 1, "Invalid release metadata."},
+    };
+    auto key = release_builder::SigningKey::generate();
+    ASSERT_TRUE(key.ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        make_game(dir / "in");
+        c.add(dir / "in");
+        release_builder::BuildOptions options;
+        options.input = dir / "in";
+        options.out = dir / "out";
+        options.identity = {"maravelvorlen", "stable", "linux-x86_64", c.version, c.sequence, ""};
+        const auto built = release_builder::build_release(options, *key);
+        ASSERT_FALSE(built.ok());
+        EXPECT_EQ(built.error().text(), c.error);
+        EXPECT_FALSE(fs::exists(dir / "out/releases/stable/linux-x86_64/latest.json"));
+    }
+    // The longest version the launcher accepts is still signed.
+    TempDir dir;
+    make_game(dir / "in");
+    release_builder::BuildOptions options;
+    options.input = dir / "in";
+    options.out = dir / "out";
+    options.identity = {"maravelvorlen", "stable", "linux-x86_64", std::string(80, '1'), 1, ""};
+    EXPECT_TRUE(release_builder::build_release(options, *key).ok());
+}
+
+TEST(SigningKey, AKeyFileThatIsNoOrdinaryFileIsRefusedAtOnce) {
+    for (const auto& special : testing::special_cases()) {
+        SCOPED_TRACE(special.name);
+        TempDir dir;
+        const auto pem = dir / "release.pem";
+        testing::plant_special(pem, special.entry);
+        std::optional<Expected<release_builder::SigningKey>> loaded;
+        const auto pipe = special.entry == testing::SpecialEntry::named_pipe ? pem : fs::path();
+        EXPECT_TRUE(testing::returns_promptly([&] { loaded.emplace(release_builder::SigningKey::load(pem)); }, pipe));
+        ASSERT_TRUE(loaded.has_value());
+        ASSERT_FALSE(loaded->ok());
+        EXPECT_EQ(loaded->error().message(), "Cannot open the private key " + pem.string() + ".");
+        EXPECT_NE(loaded->error().text().find(", not a regular file"), std::string::npos) << loaded->error().text();
     }
 }
 

@@ -38,5 +38,6 @@ Expected<std::string> run_status(HostInvocation& invocation);
 Expected<std::string> run_check(HostInvocation& invocation);
 Expected<std::string> run_install_command(HostInvocation& invocation);
 Expected<std::string> run_verify(HostInvocation& invocation);
+Expected<std::string> run_launch_args(HostInvocation& invocation);
 
 }  // namespace vorlen::host

@@ -8,6 +8,7 @@ std::span<const HostCommand> host_commands() {
         {"check", {}, &run_check},
         {"install", {}, &run_install_command},
         {"verify", {}, &run_verify},
+        {"launch-args", {"API"}, &run_launch_args},
     };
     return commands;
 }

@@ -3,6 +3,8 @@
 // one JSON line each; a failure prints the full error text as the last line
 // of standard error and exits with status 1.
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -14,23 +16,23 @@
 #include "host_command.h"
 #include "host_options.h"
 #include "launcher/launcher_config.h"
+#include "platform/regular_file.h"
 #include "stderr_event_sink.h"
 
 namespace vorlen::host {
 namespace {
 
 // A configuration document is a few kilobytes; anything near this is not one.
-constexpr std::streamsize kMaxConfigBytes = 1 << 20;
+constexpr std::size_t kMaxConfigBytes = 1 << 20;
 
 Expected<std::string> read_config_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Error("cannot read the configuration " + path.string());
-    std::string text(static_cast<std::size_t>(kMaxConfigBytes) + 1, '\0');
-    in.read(text.data(), kMaxConfigBytes + 1);
-    if (in.bad()) return Error("cannot read the configuration " + path.string());
-    if (in.gcount() > kMaxConfigBytes) return Error("the configuration " + path.string() + " is too large");
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
+    // Followed through links, but never a pipe or a device.
+    auto fd = platform::open_regular_file(path, O_RDONLY, platform::LinkPolicy::follow);
+    if (!fd) return std::move(fd).error().with_context("cannot read the configuration " + path.string());
+    auto text = platform::read_at_most(fd->get(), kMaxConfigBytes);
+    if (!text) return std::move(text).error().with_context("cannot read the configuration " + path.string());
+    if (text->size() > kMaxConfigBytes) return Error("the configuration " + path.string() + " is too large");
+    return std::move(*text);
 }
 
 const HostCommand* find_command(std::string_view name) {

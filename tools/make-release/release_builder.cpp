@@ -18,6 +18,7 @@
 #include "common/base64.h"
 #include "common/hex.h"
 #include "common/strict_utf8.h"
+#include "engine/manifest_validation.h"
 #include "engine/release_path.h"
 #include "net/sha256_hex.h"
 #include "net/sha256_stream.h"
@@ -293,6 +294,10 @@ Expected<BuiltRelease> build_release(const BuildOptions& options, const SigningK
         }
         VORLEN_TRY(drain());
         built.stored_bytes = context.stored_bytes;
+        // A release the launcher would refuse is never signed. The edits
+        // below are how tests make such releases on purpose.
+        VORLEN_TRY(validate_release_content(m));
+        VORLEN_TRY(check_installable(m, m.platform));
 
         if (options.edit_manifest) options.edit_manifest(m);
         built.manifest_text = manifest_to_json(m);

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "common/hex.h"
+#include "platform/regular_file.h"
 
 namespace vorlen::release_builder {
 namespace {
@@ -35,8 +36,10 @@ Expected<SigningKey> SigningKey::generate() {
 }
 
 Expected<SigningKey> SigningKey::load(const std::filesystem::path& pem) {
-    const int fd = ::open(pem.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error::from_errno().with_context("Cannot open the private key " + pem.string() + ".");
+    // A key behind a link is fine; a pipe or a device in its place is not.
+    auto opened = platform::open_regular_file(pem, O_RDONLY, platform::LinkPolicy::follow);
+    if (!opened) return std::move(opened).error().with_context("Cannot open the private key " + pem.string() + ".");
+    const int fd = opened->release();
     std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "rb"));
     if (!file) {
         const Error error = Error::from_errno();
