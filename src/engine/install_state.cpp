@@ -49,16 +49,6 @@ std::string dump(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// Reads at most `limit` + 1 bytes, so a file that grew past the bound after
-// its size was checked is still caught.
-Expected<std::string> read_bounded(int fd, std::uint64_t limit) {
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(limit) + 1);
-    VORLEN_TRY_ASSIGN(filled, platform::read_up_to(fd, bytes));
-    bytes.resize(filled);
-    return bytes;
-}
-
 }  // namespace
 
 Expected<InstallState> load_state(const std::filesystem::path& root) {
@@ -73,7 +63,7 @@ Expected<InstallState> load_state(const std::filesystem::path& root) {
     if (::fstat(fd.get(), &info) != 0) return Error::from_errno();
     if (static_cast<std::uint64_t>(info.st_size) > kMaxStateFileBytes) return Error(std::string(kStateInvalid));
 
-    VORLEN_TRY_ASSIGN(bytes, read_bounded(fd.get(), kMaxStateFileBytes));
+    VORLEN_TRY_ASSIGN(bytes, platform::read_at_most(fd.get(), kMaxStateFileBytes));
     if (bytes.size() > kMaxStateFileBytes) return Error(std::string(kStateInvalid));
 
     auto state = json::read(bytes, install_state_record());

@@ -16,6 +16,7 @@
 #include "engine/game_root.h"
 #include "engine/path_safety.h"
 #include "engine/release_signature.h"
+#include "platform/file_io.h"
 #include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 

@@ -9,6 +9,7 @@
 #include "engine/engine_context.h"
 #include "engine/path_safety.h"
 #include "platform/known_folders.h"
+#include "platform/file_io.h"
 #include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
@@ -23,18 +24,8 @@ Expected<std::string> read_preference(const std::filesystem::path& path) {
         return Error(std::string(kInvalidGameFolderPreference));
     // The file may grow between the size check and the read; the bound holds
     // for what is read, not for what the metadata said.
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno();
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() >= kLocationSizeLimit) return Error(std::string(kInvalidGameFolderPreference));
-    }
+    VORLEN_TRY_ASSIGN(bytes, platform::read_at_most(fd.get(), kLocationSizeLimit - 1));
+    if (bytes.size() >= kLocationSizeLimit) return Error(std::string(kInvalidGameFolderPreference));
     return bytes;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/installed_verification.h"
 #include "engine/path_safety.h"
 #include "library/game_file_copy.h"
+#include "platform/file_io.h"
 #include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
@@ -34,18 +35,9 @@ Expected<std::string> read_stored_release(const fs::path& path) {
     if (::fstat(fd.get(), &info) != 0) return Error::from_errno();
     if (static_cast<std::uint64_t>(info.st_size) > kMaxStoredManifestBytes)
         return Error(std::string(kStoredManifestTooLarge));
-    std::string bytes;
-    std::vector<char> block(65536);
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), block.data(), block.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno();
-        }
-        if (n == 0) return bytes;
-        bytes.append(block.data(), static_cast<std::size_t>(n));
-        if (bytes.size() > kMaxStoredManifestBytes) return Error(std::string(kStoredManifestTooLarge));
-    }
+    VORLEN_TRY_ASSIGN(bytes, platform::read_at_most(fd.get(), kMaxStoredManifestBytes));
+    if (bytes.size() > kMaxStoredManifestBytes) return Error(std::string(kStoredManifestTooLarge));
+    return bytes;
 }
 
 }  // namespace

@@ -33,14 +33,20 @@ Expected<std::size_t> read_up_to(int fd, std::span<char> buffer) {
     return filled;
 }
 
-Expected<std::string> read_to_end(int fd) {
+Expected<std::string> read_to_end(int fd) { return read_at_most(fd, UINT64_MAX); }
+
+Expected<std::string> read_at_most(int fd, std::uint64_t limit) {
     std::string bytes;
     std::array<char, std::size_t{64} * 1024> block;
-    for (;;) {
-        VORLEN_TRY_ASSIGN(n, read_up_to(fd, block));
+    const std::uint64_t most = limit + 1 == 0 ? limit : limit + 1;
+    while (bytes.size() < most) {
+        const std::uint64_t room = most - bytes.size();
+        const std::size_t want = room < block.size() ? static_cast<std::size_t>(room) : block.size();
+        VORLEN_TRY_ASSIGN(n, read_up_to(fd, std::span(block.data(), want)));
         bytes.append(block.data(), n);
-        if (n < block.size()) return bytes;
+        if (n < want) break;
     }
+    return bytes;
 }
 
 }  // namespace vorlen::platform

@@ -5,6 +5,7 @@
 // job is done or a real error stops it.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,5 +23,10 @@ Expected<std::size_t> read_up_to(int fd, std::span<char> buffer);
 
 // Everything from the current position to the end of the file.
 Expected<std::string> read_to_end(int fd);
+
+// Reads `fd` to its end, but never more than `limit` + 1 bytes: a result
+// longer than `limit` means the file is over the bound, however its size
+// looked when it was checked.
+Expected<std::string> read_at_most(int fd, std::uint64_t limit);
 
 }  // namespace vorlen::platform

@@ -63,22 +63,4 @@ Expected<UniqueFd> open_regular_file(const std::filesystem::path& path, int flag
     return file;
 }
 
-Expected<std::string> read_at_most(int fd, std::uint64_t limit) {
-    std::string bytes;
-    char block[65536];
-    const std::uint64_t most = limit + 1 == 0 ? limit : limit + 1;
-    while (bytes.size() < most) {
-        const std::uint64_t room = most - bytes.size();
-        const std::size_t want = room < sizeof block ? static_cast<std::size_t>(room) : sizeof block;
-        const ssize_t n = ::read(fd, block, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno();
-        }
-        if (n == 0) break;
-        bytes.append(block, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
 }  // namespace vorlen::platform

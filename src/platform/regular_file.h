@@ -37,9 +37,4 @@ Expected<UniqueFd> open_regular_file(const std::filesystem::path& path, int flag
 // socket, a symbolic link).
 Error not_regular_file_error(const std::filesystem::path& path, mode_t type);
 
-// Reads `fd` to its end, but never more than `limit` + 1 bytes: a result
-// longer than `limit` means the file is over the bound, however its size
-// looked when it was checked.
-Expected<std::string> read_at_most(int fd, std::uint64_t limit);
-
 }  // namespace vorlen::platform

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_io.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 

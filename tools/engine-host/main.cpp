@@ -16,6 +16,7 @@
 #include "host_command.h"
 #include "host_options.h"
 #include "launcher/launcher_config.h"
+#include "platform/file_io.h"
 #include "platform/regular_file.h"
 #include "stderr_event_sink.h"
 
