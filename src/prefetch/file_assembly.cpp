@@ -14,7 +14,7 @@
 
 #include "engine/install_progress.h"
 #include "engine/sha256_stream.h"
-#include "platform/file_sync.h"
+#include "platform/file_flusher.h"
 #include "platform/unique_fd.h"
 #include "prefetch/download_worker.h"
 
@@ -27,6 +27,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr auto kWaitWindow = std::chrono::milliseconds(100);
+// Enough flushing threads to keep a disk's queue busy with small files; the
+// bound on waiting files bounds the open descriptors.
+constexpr unsigned kFlushThreads = 4;
+constexpr std::size_t kMaxFilesAwaitingFlush = 64;
 
 Error paused_error() { return Error(std::string(kDownloadPaused)); }
 
@@ -46,10 +50,12 @@ public:
         const auto count = static_cast<unsigned>(std::min<std::size_t>(pending.size(), kMaxDownloadWorkers));
         inputs_.reserve(count);
         channels_.reserve(count);
+        workspaces_.reserve(count);
         for (unsigned j = 0; j < count; ++j) {
             channels_.push_back(std::make_unique<ResultChannel<ChunkResult>>());
-            inputs_.push_back({&context, &pending, &local, &downloaded, &stop_, channels_.back().get(), &probe, j,
-                               count});
+            workspaces_.push_back(std::make_unique<ChunkWorkspace>());
+            inputs_.push_back({&context, &pending, &local, &downloaded, &stop_, channels_.back().get(), &probe,
+                               workspaces_.back().get(), j, count});
             try {
                 threads_.emplace_back(prefetch::download_worker, std::cref(inputs_.back()));
             } catch (const std::system_error& e) {
@@ -62,6 +68,7 @@ public:
 
     [[nodiscard]] std::size_t size() const { return channels_.size(); }
     ResultChannel<ChunkResult>& channel(std::size_t j) { return *channels_[j]; }
+    ChunkWorkspace& workspace(std::size_t j) { return *workspaces_[j]; }
 
     void end() {
         stop_.store(true);
@@ -74,6 +81,7 @@ public:
 private:
     std::atomic<bool> stop_{false};
     std::vector<std::unique_ptr<ResultChannel<ChunkResult>>> channels_;
+    std::vector<std::unique_ptr<ChunkWorkspace>> workspaces_;  // outlive the threads that use them
     std::vector<prefetch::WorkerInputs> inputs_;  // reserved up front: threads hold references
     std::vector<std::thread> threads_;
 };
@@ -91,9 +99,6 @@ Expected<void> write_all(int fd, std::string_view bytes) {
 }
 
 Expected<platform::UniqueFd> create_game_file(const std::filesystem::path& path, bool executable) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return Error::from_os(ec.value());
     const mode_t mode = executable ? 0755 : 0644;
     int fd;
     do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -112,15 +117,17 @@ public:
                 EventSink& events, std::unordered_set<std::string>& seen, Clock::time_point& last_emission,
                 AssemblyCounters& counters, WorkerPool& pool, std::size_t pending_count)
         : context_(context), local_(local), manifest_(manifest), events_(events), seen_(seen),
-          last_emission_(last_emission), counters_(counters), pool_(pool), pending_count_(pending_count) {}
+          last_emission_(last_emission), counters_(counters), pool_(pool), pending_count_(pending_count),
+          flusher_(kFlushThreads, kMaxFilesAwaitingFlush) {}
 
+    // Every file written, checked and on disk, or the first failure.
     Expected<void> write_files(const std::filesystem::path& staging_game) {
         for (const GameFile& file : manifest_.files) {
             if (paused()) return paused_error();
             current_path_ = &file.path;
             VORLEN_TRY(write_file(staging_game / file.path, file));
         }
-        return success();
+        return flusher_.finish();
     }
 
 private:
@@ -144,9 +151,16 @@ private:
         last_emission_ = Clock::now();
     }
 
-    Expected<std::string> next_pending_chunk(const Chunk& chunk) {
+    // The chunk's bytes and the workspace the buffer goes back to.
+    struct Received {
+        ByteBuffer bytes;
+        ChunkWorkspace* owner;
+    };
+
+    Expected<Received> next_pending_chunk(const Chunk& chunk) {
         if (next_ >= pending_count_) return Error(std::string(kNoPendingChunk));
-        auto& channel = pool_.channel(next_ % pool_.size());
+        const std::size_t worker = next_ % pool_.size();
+        auto& channel = pool_.channel(worker);
         std::optional<ChunkResult> message;
         for (;;) {
             if (paused()) return paused_error();
@@ -159,37 +173,52 @@ private:
         ++next_;
         if (!message->outcome) return std::move(message->outcome).error();
         if (message->reused) counters_.reused += chunk.size;
-        return std::move(message->outcome).value();
+        return Received{std::move(message->outcome).value(), &pool_.workspace(worker)};
     }
 
-    Expected<std::string> repeated_chunk(const Chunk& chunk) {
-        if (auto bytes = reuse_installed_chunk(chunk, local_)) {
+    Expected<Received> repeated_chunk(const Chunk& chunk) {
+        if (auto bytes = reuse_installed_chunk(chunk, local_, workspace_)) {
             counters_.reused += chunk.size;
-            return std::move(*bytes);
+            return Received{std::move(*bytes), &workspace_};
         }
-        VORLEN_TRY_ASSIGN(staged, reuse_staged_chunk(context_.root, chunk));
+        VORLEN_TRY_ASSIGN(staged, reuse_staged_chunk(context_.root, chunk, workspace_));
         if (!staged) return Error(std::string(kReusedChunkChanged));
         counters_.reused += chunk.size;
-        return std::move(*staged);
+        return Received{std::move(*staged), &workspace_};
+    }
+
+    // Makes the file's folder unless this call has made it already (the
+    // caller made the manifest's folders; this covers the files' parents).
+    Expected<void> make_parent(const std::filesystem::path& path) {
+        auto parent = path.parent_path();
+        if (made_folders_.contains(parent.native())) return success();
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) return Error::from_os(ec.value());
+        made_folders_.insert(std::move(parent).native());
+        return success();
     }
 
     Expected<void> write_file(const std::filesystem::path& path, const GameFile& file) {
+        VORLEN_TRY(make_parent(path));
         VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable));
         Sha256Stream digest;
         for (const Chunk& chunk : file.chunks) {
             if (paused()) return paused_error();
             const bool first = seen_.insert(chunk.sha256).second;
-            VORLEN_TRY_ASSIGN(bytes, first ? next_pending_chunk(chunk) : repeated_chunk(chunk));
-            VORLEN_TRY(write_all(fd.get(), bytes));
-            digest.update(bytes);
+            VORLEN_TRY_ASSIGN(received, first ? next_pending_chunk(chunk) : repeated_chunk(chunk));
+            VORLEN_TRY(write_all(fd.get(), received.bytes.view()));
+            digest.update(received.bytes.view());
+            received.owner->give(std::move(received.bytes));
             const std::uint64_t before = counters_.completed;
             counters_.completed += chunk.size;
             if (before == 0 || counters_.completed == manifest_.total_bytes || emission_due(Clock::now()))
                 emit_progress();
         }
         if (digest.finish_hex() != file.sha256) return Error(std::string(kFileVerificationFailed) + file.path);
-        VORLEN_TRY(platform::sync_file(fd.get()));
-        return success();
+        // Flushed in the background while the next files are written;
+        // write_files waits for every flush before it reports success.
+        return flusher_.submit(std::move(fd));
     }
 
     const EngineContext& context_;
@@ -203,6 +232,9 @@ private:
     std::size_t pending_count_;
     std::size_t next_ = 0;
     const std::string* current_path_ = nullptr;
+    ChunkWorkspace workspace_;  // for repeated chunks, read on this thread
+    std::unordered_set<std::string> made_folders_;
+    platform::FileFlusher flusher_;
 };
 
 }  // namespace
