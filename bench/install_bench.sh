@@ -22,6 +22,7 @@
 #
 # Usage: bench/install_bench.sh [--size-mb N] [--runs N] [--before ENGINE_HOST] [--keep]
 #   --size-mb  size of the mixed release (default 2048); the small/large pair is 320 MiB
+#              (plus a small executable each)
 #   --before   a second engine-host (for example one built from an older commit),
 #              run back to back with this tree's before each engine run
 #   BENCH_DIR  work folder (default: a new folder under /tmp); content is kept there between runs
@@ -96,14 +97,17 @@ make_inputs() {
     rm "$WORK/input/update/data/large/random-1.pak"
     random_file "$WORK/input/update/data/large/random-1.pak" $(( unit * 4 ))
     # 20,480 files of 16 KiB and 8 files of 40 MiB, half random, half text.
-    mkdir -p "$WORK/input/small/random" "$WORK/input/small/text" "$WORK/input/large"
+    mkdir -p "$WORK/input/small/random" "$WORK/input/small/text" "$WORK/input/large/data"
     random_file "$WORK/blob" $(( 160 << 20 ))
     (cd "$WORK/input/small/random" && split -a 5 -b 16K -d "$WORK/blob" r)
     text_file "$WORK/blob" $(( 160 << 20 ))
     (cd "$WORK/input/small/text" && split -a 5 -b 16K -d "$WORK/blob" t)
+    for name in small large; do
+        mkdir -p "$WORK/input/$name/bin"; cp "$in/bin/vorlen" "$WORK/input/$name/bin/vorlen"
+    done
     for i in 1 2 3 4; do
-        random_file "$WORK/input/large/random-$i.pak" $(( 40 << 20 ))
-        text_file "$WORK/input/large/text-$i.b64" $(( 40 << 20 ))
+        random_file "$WORK/input/large/data/random-$i.pak" $(( 40 << 20 ))
+        text_file "$WORK/input/large/data/text-$i.b64" $(( 40 << 20 ))
     done
     rm -f "$WORK/blob"
     set -o pipefail

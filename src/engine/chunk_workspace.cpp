@@ -7,9 +7,10 @@ namespace {
 
 // Frames may not ask for a window above 2 MiB, the largest chunk.
 constexpr int kMaxWindowLog = 21;
-// A worker has at most three buffers in flight (the one it fills, one in
-// its channel, one being written); more spares would only hold memory.
-constexpr std::size_t kMaxSpares = 3;
+// A worker's buffers in flight (the ones it fills, one in its channel, one
+// being written) come back in turn; keeping more spares would only raise
+// the engine's peak memory.
+constexpr std::size_t kMaxSpares = 2;
 
 }  // namespace
 
