@@ -28,9 +28,10 @@ private:
     ResultChannel<ChunkResult>& channel_;
 };
 
-ChunkResult obtain_chunk(const WorkerInputs& in, const Chunk& chunk) {
+ChunkResult obtain_chunk(const WorkerInputs& in, const Chunk& chunk, bool deferred) {
     if (auto interrupted = check_interrupted(*in.context, *in.stop); !interrupted)
         return {std::move(interrupted).error(), false};
+    if (deferred) return {ByteBuffer(), true};
     if (auto bytes = reuse_installed_chunk(chunk, *in.local, *in.workspace)) return {std::move(*bytes), true};
     auto staged = reuse_staged_chunk(in.context->root, chunk, *in.workspace);
     if (!staged) return {std::move(staged).error(), false};
@@ -73,7 +74,7 @@ void download_worker(const WorkerInputs& in) noexcept {
         for (std::size_t index = in.number; index < pending.size(); index += in.count) {
             if (in.stop->load()) return;
             if (*in.probe) (*in.probe)(in.number, index);
-            ChunkResult result = obtain_chunk(in, *pending[index]);
+            ChunkResult result = obtain_chunk(in, *pending[index], (*in.deferred)[index]);
             const bool failed = !result.outcome.ok();
             if (!in.channel->send(std::move(result))) return;
             if (failed) return;

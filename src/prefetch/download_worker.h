@@ -32,6 +32,9 @@ struct WorkerInputs {
     ResultChannel<ChunkResult>* channel = nullptr;
     const WorkerProbe* probe = nullptr;
     ChunkWorkspace* workspace = nullptr;  // this worker's own
+    // By pending index: chunks copied with their file, which the worker
+    // only acknowledges (an empty buffer, reused) without fetching them.
+    const std::vector<bool>* deferred = nullptr;
     unsigned number = 0;  // j: handles pending chunks j, j + n, j + 2n, ...
     unsigned count = 0;   // n
 };

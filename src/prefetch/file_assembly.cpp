@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "engine/install_progress.h"
 #include "engine/sha256_stream.h"
 #include "platform/file_flusher.h"
+#include "prefetch/installed_file_copier.h"
 #include "platform/unique_fd.h"
 #include "prefetch/download_worker.h"
 
@@ -31,6 +33,44 @@ constexpr auto kWaitWindow = std::chrono::milliseconds(100);
 // bound on waiting files bounds the open descriptors.
 constexpr unsigned kFlushThreads = 4;
 constexpr std::size_t kMaxFilesAwaitingFlush = 64;
+// Kernel copies are cheap; hashing each copy is what these threads spend.
+constexpr unsigned kCopyThreads = 4;
+
+// Which files are copied from installed files: those whose every chunk the
+// installed versions hold (what reuse would read back chunk by chunk).
+// Their chunks' first occurrences are not fetched by the workers.
+struct CopyPlan {
+    std::vector<bool> copied_files;                      // by file index
+    std::vector<bool> deferred;                          // by pending index
+    std::unordered_set<std::string_view> deferred_chunks;  // their sha256
+};
+
+CopyPlan plan_copies(const Manifest& manifest, const std::vector<const Chunk*>& pending, const LocalChunkMap& local) {
+    CopyPlan plan;
+    plan.copied_files.assign(manifest.files.size(), false);
+    plan.deferred.assign(pending.size(), false);
+    if (local.empty()) return plan;
+    std::unordered_set<std::string_view> seen;
+    std::size_t next = 0;
+    for (std::size_t index = 0; index < manifest.files.size(); ++index) {
+        const GameFile& file = manifest.files[index];
+        const bool copied = !file.chunks.empty() && std::all_of(file.chunks.begin(), file.chunks.end(), [&](const Chunk& c) {
+            const auto entry = local.find(c.sha256);
+            return entry != local.end() && entry->second.size == c.size;
+        });
+        plan.copied_files[index] = copied;
+        for (const Chunk& chunk : file.chunks) {
+            if (!seen.insert(chunk.sha256).second) continue;
+            // Only while the pending list is the one these files make.
+            if (copied && next < pending.size() && pending[next]->sha256 == chunk.sha256) {
+                plan.deferred[next] = true;
+                plan.deferred_chunks.insert(chunk.sha256);
+            }
+            ++next;
+        }
+    }
+    return plan;
+}
 
 Error paused_error() { return Error(std::string(kDownloadPaused)); }
 
@@ -46,7 +86,7 @@ public:
 
     Expected<void> start(const EngineContext& context, const std::vector<const Chunk*>& pending,
                          const LocalChunkMap& local, std::atomic<std::uint64_t>& downloaded,
-                         const WorkerProbe& probe) {
+                         const WorkerProbe& probe, const std::vector<bool>& deferred) {
         const auto count = static_cast<unsigned>(std::min<std::size_t>(pending.size(), kMaxDownloadWorkers));
         inputs_.reserve(count);
         channels_.reserve(count);
@@ -55,7 +95,7 @@ public:
             channels_.push_back(std::make_unique<ResultChannel<ChunkResult>>());
             workspaces_.push_back(std::make_unique<ChunkWorkspace>());
             inputs_.push_back({&context, &pending, &local, &downloaded, &stop_, channels_.back().get(), &probe,
-                               workspaces_.back().get(), j, count});
+                               workspaces_.back().get(), &deferred, j, count});
             try {
                 threads_.emplace_back(prefetch::download_worker, std::cref(inputs_.back()));
             } catch (const std::system_error& e) {
@@ -115,18 +155,24 @@ class Coordinator {
 public:
     Coordinator(const EngineContext& context, const LocalChunkMap& local, const Manifest& manifest,
                 EventSink& events, std::unordered_set<std::string>& seen, Clock::time_point& last_emission,
-                AssemblyCounters& counters, WorkerPool& pool, std::size_t pending_count)
+                AssemblyCounters& counters, WorkerPool& pool, std::size_t pending_count, const CopyPlan& plan)
         : context_(context), local_(local), manifest_(manifest), events_(events), seen_(seen),
           last_emission_(last_emission), counters_(counters), pool_(pool), pending_count_(pending_count),
-          flusher_(kFlushThreads, kMaxFilesAwaitingFlush) {}
+          plan_(plan), flusher_(kFlushThreads, kMaxFilesAwaitingFlush),
+          copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders()) {}
 
     // Every file written, checked and on disk, or the first failure.
     Expected<void> write_files(const std::filesystem::path& staging_game) {
-        for (const GameFile& file : manifest_.files) {
+        for (std::size_t index = 0; index < manifest_.files.size(); ++index) {
+            const GameFile& file = manifest_.files[index];
             if (paused()) return paused_error();
             current_path_ = &file.path;
-            VORLEN_TRY(write_file(staging_game / file.path, file));
+            if (plan_.copied_files[index])
+                VORLEN_TRY(hand_over_copy(staging_game / file.path, file, index));
+            else
+                VORLEN_TRY(write_file(staging_game / file.path, file));
         }
+        VORLEN_TRY(finish_copies(staging_game));
         return flusher_.finish();
     }
 
@@ -177,14 +223,84 @@ private:
     }
 
     Expected<Received> repeated_chunk(const Chunk& chunk) {
-        if (auto bytes = reuse_installed_chunk(chunk, local_, workspace_)) {
-            counters_.reused += chunk.size;
-            return Received{std::move(*bytes), &workspace_};
-        }
-        VORLEN_TRY_ASSIGN(staged, reuse_staged_chunk(context_.root, chunk, workspace_));
-        if (!staged) return Error(std::string(kReusedChunkChanged));
+        VORLEN_TRY_ASSIGN(bytes, local_chunk(chunk));
         counters_.reused += chunk.size;
-        return Received{std::move(*staged), &workspace_};
+        return bytes;
+    }
+
+    // A chunk from the installed files or the chunk store. A chunk whose
+    // first occurrence was copied with its file was never fetched by a
+    // worker, so when neither local source has it any more it is
+    // downloaded here, as its worker would have done.
+    Expected<Received> local_chunk(const Chunk& chunk) {
+        if (auto bytes = reuse_installed_chunk(chunk, local_, workspace_))
+            return Received{std::move(*bytes), &workspace_};
+        VORLEN_TRY_ASSIGN(staged, reuse_staged_chunk(context_.root, chunk, workspace_));
+        if (staged) return Received{std::move(*staged), &workspace_};
+        if (!plan_.deferred_chunks.contains(chunk.sha256)) return Error(std::string(kReusedChunkChanged));
+        const std::atomic<bool> no_stop{false};
+        VORLEN_TRY_ASSIGN(downloaded,
+                          prefetch::download_with_attempts(context_, chunk, no_stop, counters_.downloaded, workspace_));
+        return Received{std::move(downloaded), &workspace_};
+    }
+
+    // A file that the plan copies from installed files: its chunks are
+    // taken in order as for any file (the workers send a mere marker for
+    // the first occurrences), counted, and the copy goes to the copier.
+    Expected<void> hand_over_copy(const std::filesystem::path& path, const GameFile& file, std::size_t index) {
+        VORLEN_TRY(make_parent(path));
+        VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable));
+        prefetch::CopyJob job{index, std::move(fd), {}, file.sha256};
+        job.pieces.reserve(file.chunks.size());
+        for (const Chunk& chunk : file.chunks) {
+            if (paused()) return paused_error();
+            if (seen_.insert(chunk.sha256).second) {
+                VORLEN_TRY_ASSIGN(received, next_pending_chunk(chunk));
+                if (received.bytes.capacity() != 0) received.owner->give(std::move(received.bytes));
+            } else {
+                counters_.reused += chunk.size;
+            }
+            job.pieces.push_back(local_.at(chunk.sha256));
+            count_written(chunk);
+        }
+        copier_.submit(std::move(job));
+        return success();
+    }
+
+    // Waits for the copies, testing the pause flag and reporting progress
+    // as while waiting for a worker; files whose copy did not verify are
+    // then assembled chunk by chunk, in manifest order.
+    Expected<void> finish_copies(const std::filesystem::path& staging_game) {
+        for (;;) {
+            if (paused()) return paused_error();
+            if (emission_due(Clock::now())) emit_progress();
+            if (copier_.wait_for(kWaitWindow)) break;
+        }
+        for (std::size_t index : copier_.failed_files()) {
+            if (paused()) return paused_error();
+            const GameFile& file = manifest_.files[index];
+            current_path_ = &file.path;
+            const auto path = staging_game / file.path;
+            VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable));
+            Sha256Stream digest;
+            for (const Chunk& chunk : file.chunks) {
+                if (paused()) return paused_error();
+                VORLEN_TRY_ASSIGN(received, local_chunk(chunk));
+                VORLEN_TRY(write_all(fd.get(), received.bytes.view()));
+                digest.update(received.bytes.view());
+                received.owner->give(std::move(received.bytes));
+            }
+            if (digest.finish_hex() != file.sha256) return Error(std::string(kFileVerificationFailed) + file.path);
+            VORLEN_TRY(flusher_.submit(std::move(fd)));
+        }
+        return success();
+    }
+
+    void count_written(const Chunk& chunk) {
+        const std::uint64_t before = counters_.completed;
+        counters_.completed += chunk.size;
+        if (before == 0 || counters_.completed == manifest_.total_bytes || emission_due(Clock::now()))
+            emit_progress();
     }
 
     // Makes the file's folder unless this call has made it already (the
@@ -210,10 +326,7 @@ private:
             VORLEN_TRY(write_all(fd.get(), received.bytes.view()));
             digest.update(received.bytes.view());
             received.owner->give(std::move(received.bytes));
-            const std::uint64_t before = counters_.completed;
-            counters_.completed += chunk.size;
-            if (before == 0 || counters_.completed == manifest_.total_bytes || emission_due(Clock::now()))
-                emit_progress();
+            count_written(chunk);
         }
         if (digest.finish_hex() != file.sha256) return Error(std::string(kFileVerificationFailed) + file.path);
         // Flushed in the background while the next files are written;
@@ -232,9 +345,12 @@ private:
     std::size_t pending_count_;
     std::size_t next_ = 0;
     const std::string* current_path_ = nullptr;
+    const CopyPlan& plan_;
     ChunkWorkspace workspace_;  // for repeated chunks, read on this thread
     std::unordered_set<std::string> made_folders_;
+    // Declared last: destroyed first, so no copy or flush outlives what it uses.
     platform::FileFlusher flusher_;
+    prefetch::InstalledFileCopier copier_;
 };
 
 }  // namespace
@@ -255,9 +371,10 @@ Expected<void> assemble_game_files(const EngineContext& context, const std::vect
                                    AssemblyCounters& counters, const WorkerProbe& probe) {
     WorkerPool pool;
     try {
-        VORLEN_TRY(pool.start(context, pending, local, counters.downloaded, probe));
+        const CopyPlan plan = plan_copies(manifest, pending, local);
+        VORLEN_TRY(pool.start(context, pending, local, counters.downloaded, probe, plan.deferred));
         Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool,
-                                pending.size());
+                                pending.size(), plan);
         auto written = coordinator.write_files(staging_game);
         pool.end();
         return written;
