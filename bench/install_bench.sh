@@ -126,6 +126,7 @@ if [[ ! -f "$WORK/content-$SIZE_MB.done" ]]; then
     echo "== making the game files (${SIZE_MB} MB mixed release, 320 MiB small/large pair)"
     make_inputs
     echo "== make-release build"
+    rm -f "$WORK/release.key"
     "$MAKE_RELEASE" keygen --private "$WORK/release.key" > "$WORK/release.pub"
     make_release main 1.0.0 1
     make_release update 1.0.1 2

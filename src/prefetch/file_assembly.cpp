@@ -31,7 +31,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr auto kWaitWindow = std::chrono::milliseconds(100);
 // Enough flushing threads to keep a disk's queue busy with small files; the
 // bound on waiting files bounds the open descriptors.
-constexpr unsigned kFlushThreads = 4;
+constexpr unsigned kFlushThreads = 8;
 constexpr std::size_t kMaxFilesAwaitingFlush = 64;
 // Kernel copies are cheap; hashing each copy is what these threads spend.
 constexpr unsigned kCopyThreads = 4;
@@ -138,10 +138,13 @@ Expected<void> write_all(int fd, std::string_view bytes) {
     return success();
 }
 
-Expected<platform::UniqueFd> create_game_file(const std::filesystem::path& path, bool executable) {
+// `readable`: the file is also read back (a copy hashed in place).
+Expected<platform::UniqueFd> create_game_file(const std::filesystem::path& path, bool executable,
+                                              bool readable = false) {
     const mode_t mode = executable ? 0755 : 0644;
+    const int access = readable ? O_RDWR : O_WRONLY;
     int fd;
-    do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    do fd = ::open(path.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return Error::from_errno();
     platform::UniqueFd file(fd);
@@ -249,7 +252,7 @@ private:
     // the first occurrences), counted, and the copy goes to the copier.
     Expected<void> hand_over_copy(const std::filesystem::path& path, const GameFile& file, std::size_t index) {
         VORLEN_TRY(make_parent(path));
-        VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable));
+        VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable, true));
         prefetch::CopyJob job{index, std::move(fd), {}, file.sha256};
         job.pieces.reserve(file.chunks.size());
         for (const Chunk& chunk : file.chunks) {
