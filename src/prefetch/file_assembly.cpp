@@ -40,8 +40,8 @@ constexpr unsigned kCopyThreads = 4;
 // installed versions hold (what reuse would read back chunk by chunk).
 // Their chunks' first occurrences are not fetched by the workers.
 struct CopyPlan {
-    std::vector<bool> copied_files;                      // by file index
-    std::vector<bool> deferred;                          // by pending index
+    std::vector<bool> copied_files;                        // by file index
+    std::vector<bool> deferred;                            // by pending index
     std::unordered_set<std::string_view> deferred_chunks;  // their sha256
 };
 
@@ -54,10 +54,11 @@ CopyPlan plan_copies(const Manifest& manifest, const std::vector<const Chunk*>& 
     std::size_t next = 0;
     for (std::size_t index = 0; index < manifest.files.size(); ++index) {
         const GameFile& file = manifest.files[index];
-        const bool copied = !file.chunks.empty() && std::all_of(file.chunks.begin(), file.chunks.end(), [&](const Chunk& c) {
+        auto installed = [&](const Chunk& c) {
             const auto entry = local.find(c.sha256);
             return entry != local.end() && entry->second.size == c.size;
-        });
+        };
+        const bool copied = !file.chunks.empty() && std::all_of(file.chunks.begin(), file.chunks.end(), installed);
         plan.copied_files[index] = copied;
         for (const Chunk& chunk : file.chunks) {
             if (!seen.insert(chunk.sha256).second) continue;
