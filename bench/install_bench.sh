@@ -240,7 +240,7 @@ measure() {
         /User time/ { cpu += $2 } /System time/ { cpu += $2 }
         /Maximum resident set size/ { rss = $2 }
         /Elapsed \(wall clock\)/ { n = split($2, p, ":"); wall = (n == 3) ? p[1] * 3600 + p[2] * 60 + p[3] : p[1] * 60 + p[2] }
-        END { printf "%s\t%s\t%.2f\t%.2f\t%d\t%d\n", round, name, wall, cpu, rss, io }' "$report" >> "$RESULTS"
+        END { printf "%s\t%s\t%.2f\t%.2f\t%d\t%.0f\n", round, name, wall, cpu, rss, io }' "$report" >> "$RESULTS"
 }
 
 # engines: "after" is this tree's engine-host, "before" the one given with --before.

@@ -10,7 +10,7 @@ constexpr int kMaxWindowLog = 21;
 // A worker's buffers in flight (the ones it fills, one in its channel, one
 // being written) come back in turn; keeping more spares would only raise
 // the engine's peak memory.
-constexpr std::size_t kMaxSpares = 2;
+constexpr std::size_t kMaxSpares = 1;
 
 }  // namespace
 
