@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <span>
 
 #include "engine/game_layout.h"
 #include "net/http_client.h"
@@ -24,24 +25,27 @@ namespace {
 
 using platform::UniqueFd;
 
-// Frames may not ask for a window above 2 MiB, the largest chunk.
-constexpr int kMaxWindowLog = 21;
-
 Expected<UniqueFd> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0) {
     return platform::open_regular_file(path, flags, platform::LinkPolicy::refuse, mode);
 }
 
-Expected<std::string> read_whole_file(const std::filesystem::path& path) {
+// Reads the file into `out`, sized once. Chunk files have a known length;
+// reading stops one byte past it, which is enough to tell that a file is
+// longer than it should be (the length check then fails as it would on the
+// whole file).
+Expected<void> read_file_into(const std::filesystem::path& path, std::uint64_t expected, ByteBuffer& out) {
     VORLEN_TRY_ASSIGN(fd, open_file(path, O_RDONLY));
-    std::string out;
-    std::array<char, 65536> buffer;
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    out.resize_for_overwrite(static_cast<std::size_t>(expected) + 1);
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        const ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Error::from_errno();
-        if (n == 0) return out;
-        out.append(buffer.data(), static_cast<std::size_t>(n));
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
     }
+    out.shrink(filled);
+    return success();
 }
 
 Expected<void> write_all(int fd, std::string_view bytes) {
@@ -59,38 +63,35 @@ Expected<void> remove_file(const std::filesystem::path& path) {
     return success();
 }
 
-struct DctxDeleter {
-    void operator()(ZSTD_DCtx* dctx) const { ZSTD_freeDCtx(dctx); }
-};
-
 Error zstd_error(ZSTD_ErrorCode code) {
     return Error(ZSTD_getErrorString(code)).with_context(std::string(kCompressedDataInvalid));
 }
 
-// Streams every frame of `data` into a buffer one byte larger than `size`
-// (so an overlong output is seen), which, unlike one-shot decompression,
-// makes the window limit hold.
-Expected<std::string> decompress_chunk(std::string_view data, std::uint64_t size) {
-    std::unique_ptr<ZSTD_DCtx, DctxDeleter> dctx(ZSTD_createDCtx());
-    if (!dctx) return Error(ZSTD_getErrorString(ZSTD_error_memory_allocation));
-    if (size_t r = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kMaxWindowLog); ZSTD_isError(r))
-        return Error(ZSTD_getErrorName(r));
-
-    std::string out(static_cast<std::size_t>(size) + 1, '\0');
+// Streams every frame of `data` into `out`, sized one byte larger than
+// `size` (so an overlong output is seen). Streaming, unlike one-shot
+// decompression, makes the decoder's window limit hold.
+Expected<void> decompress_chunk(std::string_view data, std::uint64_t size, ZSTD_DCtx* dctx, ByteBuffer& out) {
+    out.resize_for_overwrite(static_cast<std::size_t>(size) + 1);
     ZSTD_inBuffer in{data.data(), data.size(), 0};
     ZSTD_outBuffer sink{out.data(), out.size(), 0};
     for (;;) {
         const std::size_t in_before = in.pos;
         const std::size_t out_before = sink.pos;
-        const std::size_t hint = ZSTD_decompressStream(dctx.get(), &sink, &in);
+        const std::size_t hint = ZSTD_decompressStream(dctx, &sink, &in);
         if (ZSTD_isError(hint)) return zstd_error(ZSTD_getErrorCode(hint));
         if (sink.pos > size) return zstd_error(ZSTD_error_dstSize_tooSmall);
         if (in.pos == in.size && hint == 0) break;  // every frame complete
         if (in.pos == in_before && sink.pos == out_before) return zstd_error(ZSTD_error_srcSize_wrong);  // truncated
     }
     if (sink.pos != size) return Error(std::string(kDecompressedSizeInvalid));
-    out.resize(sink.pos);
-    return out;
+    out.shrink(sink.pos);
+    return success();
+}
+
+template <typename T>
+Expected<std::string> as_string(Expected<T> bytes) {
+    if (!bytes) return std::move(bytes).error();
+    return bytes->to_string();
 }
 
 }  // namespace
@@ -109,25 +110,31 @@ Expected<void> check_interrupted(const EngineContext& context, const std::atomic
     return success();
 }
 
-Expected<std::string> verify_chunk_data(std::string_view data, const Chunk& chunk) {
+Expected<ByteBuffer> verify_chunk_data(ByteBuffer data, const Chunk& chunk, ChunkWorkspace& workspace) {
     VORLEN_TRY(check_chunk_metadata(chunk));
-    if (data.size() != chunk.download_size || sha256_hex(data) != chunk.download_sha256)
+    if (data.size() != chunk.download_size || sha256_hex(data.view()) != chunk.download_sha256)
         return Error(std::string(kDownloadChecksumFailed));
-    std::string result;
-    if (chunk.encoding == ChunkEncoding::zstd) {
-        VORLEN_TRY_ASSIGN(decoded, decompress_chunk(data, chunk.size));
-        result = std::move(decoded);
-    } else {
-        result.assign(data);
-    }
-    if (sha256_hex(result) != chunk.sha256) return Error(std::string(kDecompressedChecksumFailed));
+    // A raw chunk's result is its transferred bytes, and the metadata check
+    // made its downloadSha256 equal to its sha256: the digest just compared
+    // is the result's digest, so it is not computed a second time.
+    if (chunk.encoding != ChunkEncoding::zstd) return data;
+    VORLEN_TRY_ASSIGN(dctx, workspace.decoder());
+    ByteBuffer result = workspace.take();
+    VORLEN_TRY(decompress_chunk(data.view(), chunk.size, dctx, result));
+    workspace.give(std::move(data));
+    if (sha256_hex(result.view()) != chunk.sha256) return Error(std::string(kDecompressedChecksumFailed));
     return result;
 }
 
-Expected<std::string> download_chunk(const EngineContext& context, const Chunk& chunk,
-                                     const std::filesystem::path& part, const std::atomic<bool>& stop,
-                                     std::atomic<std::uint64_t>& downloaded) {
-    VORLEN_TRY(check_path_safety(part));
+Expected<std::string> verify_chunk_data(std::string_view data, const Chunk& chunk) {
+    ChunkWorkspace workspace;
+    return as_string(verify_chunk_data(ByteBuffer::copy_of(data), chunk, workspace));
+}
+
+Expected<ByteBuffer> download_chunk(const EngineContext& context, const Chunk& chunk,
+                                    const std::filesystem::path& part, const std::atomic<bool>& stop,
+                                    std::atomic<std::uint64_t>& downloaded, ChunkWorkspace& workspace) {
+    VORLEN_TRY(check_path_safety(part, workspace.checked_folders()));
 
     // Where to start: a part file shorter than the download resumes, a
     // complete one may already be the chunk, anything else starts over.
@@ -138,8 +145,9 @@ Expected<std::string> download_chunk(const EngineContext& context, const Chunk& 
         if (length < chunk.download_size) {
             offset = length;
         } else if (length == chunk.download_size) {
-            VORLEN_TRY_ASSIGN(existing, read_whole_file(part));
-            auto verified = verify_chunk_data(existing, chunk);
+            ByteBuffer existing = workspace.take();
+            VORLEN_TRY(read_file_into(part, chunk.download_size, existing));
+            auto verified = verify_chunk_data(std::move(existing), chunk, workspace);
             if (verified) return std::move(*verified);
             VORLEN_TRY(remove_file(part));
         } else {
@@ -189,8 +197,9 @@ Expected<std::string> download_chunk(const EngineContext& context, const Chunk& 
     out.reset();
     if (received != chunk.download_size) return Error(std::string(kDownloadEndedEarly));
 
-    VORLEN_TRY_ASSIGN(data, read_whole_file(part));
-    auto verified = verify_chunk_data(data, chunk);
+    ByteBuffer data = workspace.take();
+    VORLEN_TRY(read_file_into(part, chunk.download_size, data));
+    auto verified = verify_chunk_data(std::move(data), chunk, workspace);
     if (!verified) {
         VORLEN_TRY(remove_file(part));
         return std::move(verified).error();
@@ -198,13 +207,22 @@ Expected<std::string> download_chunk(const EngineContext& context, const Chunk& 
     return std::move(*verified);
 }
 
-std::optional<std::string> reuse_installed_chunk(const Chunk& chunk, const LocalChunkMap& local) {
+Expected<std::string> download_chunk(const EngineContext& context, const Chunk& chunk,
+                                     const std::filesystem::path& part, const std::atomic<bool>& stop,
+                                     std::atomic<std::uint64_t>& downloaded) {
+    ChunkWorkspace workspace;
+    return as_string(download_chunk(context, chunk, part, stop, downloaded, workspace));
+}
+
+std::optional<ByteBuffer> reuse_installed_chunk(const Chunk& chunk, const LocalChunkMap& local,
+                                                ChunkWorkspace& workspace) {
     auto entry = local.find(chunk.sha256);
     if (entry == local.end() || entry->second.size != chunk.size) return std::nullopt;
-    if (!check_path_safety(entry->second.path)) return std::nullopt;
+    if (!check_path_safety(entry->second.path, workspace.checked_folders())) return std::nullopt;
     auto fd = open_file(entry->second.path, O_RDONLY);
     if (!fd) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(chunk.size), '\0');
+    ByteBuffer bytes = workspace.take();
+    bytes.resize_for_overwrite(static_cast<std::size_t>(chunk.size));
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         ssize_t n = ::pread(fd->get(), bytes.data() + filled, bytes.size() - filled,
@@ -213,28 +231,53 @@ std::optional<std::string> reuse_installed_chunk(const Chunk& chunk, const Local
         if (n <= 0) return std::nullopt;  // an error or a file that got shorter
         filled += static_cast<std::size_t>(n);
     }
-    if (sha256_hex(bytes) != chunk.sha256) return std::nullopt;
+    if (sha256_hex(bytes.view()) != chunk.sha256) {
+        workspace.give(std::move(bytes));
+        return std::nullopt;
+    }
     return bytes;
 }
 
-Expected<std::optional<std::string>> reuse_staged_chunk(const std::filesystem::path& root, const Chunk& chunk) {
-    const auto path = chunk_store_path(root, chunk);
-    VORLEN_TRY(check_path_safety(path));
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::optional<std::string>();
-    if (::stat(path.c_str(), &info) != 0) return Error::from_errno();
-    if (static_cast<std::uint64_t>(info.st_size) == chunk.size) {
-        VORLEN_TRY_ASSIGN(bytes, read_whole_file(path));
-        if (sha256_hex(bytes) == chunk.sha256) return std::optional<std::string>(std::move(bytes));
-    }
-    VORLEN_TRY(remove_file(path));
-    return std::optional<std::string>();
+std::optional<std::string> reuse_installed_chunk(const Chunk& chunk, const LocalChunkMap& local) {
+    ChunkWorkspace workspace;
+    auto bytes = reuse_installed_chunk(chunk, local, workspace);
+    if (!bytes) return std::nullopt;
+    return bytes->to_string();
 }
 
-Expected<void> store_chunk(const std::filesystem::path& root, const Chunk& chunk, std::string_view bytes,
-                           const std::filesystem::path& part) {
+Expected<std::optional<ByteBuffer>> reuse_staged_chunk(const std::filesystem::path& root, const Chunk& chunk,
+                                                       ChunkWorkspace& workspace) {
     const auto path = chunk_store_path(root, chunk);
-    VORLEN_TRY(check_path_safety(path));
+    VORLEN_TRY(check_path_safety(path, workspace.checked_folders()));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::optional<ByteBuffer>();
+    if (::stat(path.c_str(), &info) != 0) return Error::from_errno();
+    if (static_cast<std::uint64_t>(info.st_size) == chunk.size) {
+        ByteBuffer bytes = workspace.take();
+        VORLEN_TRY(read_file_into(path, chunk.size, bytes));
+        if (bytes.size() == chunk.size && sha256_hex(bytes.view()) == chunk.sha256)
+            return std::optional<ByteBuffer>(std::move(bytes));
+        workspace.give(std::move(bytes));
+    }
+    VORLEN_TRY(remove_file(path));
+    return std::optional<ByteBuffer>();
+}
+
+Expected<std::optional<std::string>> reuse_staged_chunk(const std::filesystem::path& root, const Chunk& chunk) {
+    ChunkWorkspace workspace;
+    VORLEN_TRY_ASSIGN(bytes, reuse_staged_chunk(root, chunk, workspace));
+    if (!bytes) return std::optional<std::string>();
+    return std::optional<std::string>(bytes->to_string());
+}
+
+namespace {
+
+// The store file written from `bytes`; `checked` (when given) holds the
+// folders this job has already found free of links.
+Expected<void> write_store_file(const std::filesystem::path& root, const Chunk& chunk, std::string_view bytes,
+                                const std::filesystem::path& part, CheckedFolders* checked) {
+    const auto path = chunk_store_path(root, chunk);
+    VORLEN_TRY(checked ? check_path_safety(path, *checked) : check_path_safety(path));
 
     static constexpr std::string_view kNameChars =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -263,6 +306,25 @@ Expected<void> store_chunk(const std::filesystem::path& root, const Chunk& chunk
     }
     ::unlink(part.c_str());  // only a leftover if this fails; the store file is what counts
     return success();
+}
+
+}  // namespace
+
+Expected<void> store_chunk(const std::filesystem::path& root, const Chunk& chunk, std::string_view bytes,
+                           const std::filesystem::path& part) {
+    return write_store_file(root, chunk, bytes, part, nullptr);
+}
+
+Expected<void> store_downloaded_chunk(const std::filesystem::path& root, const Chunk& chunk, std::string_view bytes,
+                                      const std::filesystem::path& part, CheckedFolders& checked) {
+    if (chunk.encoding == ChunkEncoding::raw) {
+        const auto path = chunk_store_path(root, chunk);
+        VORLEN_TRY(check_path_safety(path, checked));
+        // The part file was read back and verified a moment ago; should it
+        // have gone meanwhile, the bytes are written as for any chunk.
+        if (::rename(part.c_str(), path.c_str()) == 0) return success();
+    }
+    return write_store_file(root, chunk, bytes, part, &checked);
 }
 
 }  // namespace vorlen

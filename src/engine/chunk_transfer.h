@@ -14,7 +14,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/byte_buffer.h"
 #include "common/expected.h"
+#include "engine/chunk_workspace.h"
 #include "engine/engine_context.h"
 #include "engine/release_records.h"
 #include "net/sha256_hex.h"
@@ -76,5 +78,24 @@ Expected<std::optional<std::string>> reuse_staged_chunk(const std::filesystem::p
 // store file) and removes the part file.
 Expected<void> store_chunk(const std::filesystem::path& root, const Chunk& chunk, std::string_view bytes,
                            const std::filesystem::path& part);
+
+// The same operations on buffers that a worker reuses from chunk to chunk
+// (see ChunkWorkspace); the checks, their order and their texts are those
+// of the functions above.
+Expected<ByteBuffer> verify_chunk_data(ByteBuffer data, const Chunk& chunk, ChunkWorkspace& workspace);
+Expected<ByteBuffer> download_chunk(const EngineContext& context, const Chunk& chunk,
+                                    const std::filesystem::path& part, const std::atomic<bool>& stop,
+                                    std::atomic<std::uint64_t>& downloaded, ChunkWorkspace& workspace);
+std::optional<ByteBuffer> reuse_installed_chunk(const Chunk& chunk, const LocalChunkMap& local,
+                                                ChunkWorkspace& workspace);
+Expected<std::optional<ByteBuffer>> reuse_staged_chunk(const std::filesystem::path& root, const Chunk& chunk,
+                                                       ChunkWorkspace& workspace);
+
+// store_chunk for the bytes download_chunk has just returned from `part`.
+// The part file of a raw chunk holds exactly the verified store bytes, so
+// it is renamed into place rather than written a second time.
+// `checked` holds the folders this job has already found free of links.
+Expected<void> store_downloaded_chunk(const std::filesystem::path& root, const Chunk& chunk, std::string_view bytes,
+                                      const std::filesystem::path& part, CheckedFolders& checked);
 
 }  // namespace vorlen

@@ -28,23 +28,24 @@ private:
     ResultChannel<ChunkResult>& channel_;
 };
 
-ChunkResult obtain_chunk(const WorkerInputs& in, const Chunk& chunk) {
+ChunkResult obtain_chunk(const WorkerInputs& in, const Chunk& chunk, bool deferred) {
     if (auto interrupted = check_interrupted(*in.context, *in.stop); !interrupted)
         return {std::move(interrupted).error(), false};
-    if (auto bytes = reuse_installed_chunk(chunk, *in.local)) return {std::move(*bytes), true};
-    auto staged = reuse_staged_chunk(in.context->root, chunk);
+    if (deferred) return {ByteBuffer(), true};
+    if (auto bytes = reuse_installed_chunk(chunk, *in.local, *in.workspace)) return {std::move(*bytes), true};
+    auto staged = reuse_staged_chunk(in.context->root, chunk, *in.workspace);
     if (!staged) return {std::move(staged).error(), false};
     if (staged->has_value()) return {std::move(**staged), true};
-    return {download_with_attempts(*in.context, chunk, *in.stop, *in.downloaded), false};
+    return {download_with_attempts(*in.context, chunk, *in.stop, *in.downloaded, *in.workspace), false};
 }
 
 }  // namespace
 
-Expected<std::string> download_with_attempts(const EngineContext& context, const Chunk& chunk,
-                                             const std::atomic<bool>& stop,
-                                             std::atomic<std::uint64_t>& downloaded) {
+Expected<ByteBuffer> download_with_attempts(const EngineContext& context, const Chunk& chunk,
+                                            const std::atomic<bool>& stop, std::atomic<std::uint64_t>& downloaded,
+                                            ChunkWorkspace& workspace) {
     const auto part = chunk_part_path(context.root, chunk);
-    VORLEN_TRY(check_path_safety(part));
+    VORLEN_TRY(check_path_safety(part, workspace.checked_folders()));
     std::optional<Error> last_error;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         VORLEN_TRY(check_interrupted(context, stop));
@@ -52,9 +53,9 @@ Expected<std::string> download_with_attempts(const EngineContext& context, const
             std::this_thread::sleep_for(kRetryStep);
             VORLEN_TRY(check_interrupted(context, stop));
         }
-        auto bytes = download_chunk(context, chunk, part, stop, downloaded);
+        auto bytes = download_chunk(context, chunk, part, stop, downloaded, workspace);
         if (bytes) {
-            VORLEN_TRY(store_chunk(context.root, chunk, *bytes, part));
+            VORLEN_TRY(store_downloaded_chunk(context.root, chunk, bytes->view(), part, workspace.checked_folders()));
             return bytes;
         }
         last_error = std::move(bytes).error();
@@ -73,7 +74,7 @@ void download_worker(const WorkerInputs& in) noexcept {
         for (std::size_t index = in.number; index < pending.size(); index += in.count) {
             if (in.stop->load()) return;
             if (*in.probe) (*in.probe)(in.number, index);
-            ChunkResult result = obtain_chunk(in, *pending[index]);
+            ChunkResult result = obtain_chunk(in, *pending[index], (*in.deferred)[index]);
             const bool failed = !result.outcome.ok();
             if (!in.channel->send(std::move(result))) return;
             if (failed) return;

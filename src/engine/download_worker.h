@@ -19,7 +19,7 @@ namespace vorlen::prefetch {
 
 // One message from a worker to the coordinator.
 struct ChunkResult {
-    Expected<std::string> outcome;  // the verified uncompressed bytes, or what ended the chunk
+    Expected<ByteBuffer> outcome;  // the verified uncompressed bytes, or what ended the chunk
     bool reused = false;            // from an installed file or the chunk store
 };
 
@@ -31,6 +31,10 @@ struct WorkerInputs {
     const std::atomic<bool>* stop = nullptr;
     ResultChannel<ChunkResult>* channel = nullptr;
     const WorkerProbe* probe = nullptr;
+    ChunkWorkspace* workspace = nullptr;  // this worker's own
+    // By pending index: chunks copied with their file, which the worker
+    // only acknowledges (an empty buffer, reused) without fetching them.
+    const std::vector<bool>* deferred = nullptr;
     unsigned number = 0;  // j: handles pending chunks j, j + n, j + 2n, ...
     unsigned count = 0;   // n
 };
@@ -42,8 +46,8 @@ void download_worker(const WorkerInputs& inputs) noexcept;
 
 // The download of one chunk with its three attempts, or the first reason to
 // stop. Exposed for the worker's tests.
-Expected<std::string> download_with_attempts(const EngineContext& context, const Chunk& chunk,
-                                             const std::atomic<bool>& stop,
-                                             std::atomic<std::uint64_t>& downloaded);
+Expected<ByteBuffer> download_with_attempts(const EngineContext& context, const Chunk& chunk,
+                                            const std::atomic<bool>& stop, std::atomic<std::uint64_t>& downloaded,
+                                            ChunkWorkspace& workspace);
 
 }  // namespace vorlen::prefetch

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <memory>
@@ -14,8 +15,9 @@
 
 #include "engine/install_progress.h"
 #include "net/sha256_stream.h"
-#include "platform/file_sync.h"
+#include "platform/file_flusher.h"
 #include "platform/regular_file.h"
+#include "engine/installed_file_copier.h"
 #include "platform/unique_fd.h"
 #include "engine/download_worker.h"
 
@@ -28,6 +30,49 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr auto kWaitWindow = std::chrono::milliseconds(100);
+// Enough flushing threads to keep a disk's queue busy with small files; the
+// bound on waiting files bounds the open descriptors.
+constexpr unsigned kFlushThreads = 8;
+constexpr std::size_t kMaxFilesAwaitingFlush = 64;
+// Kernel copies are cheap; hashing each copy is what these threads spend.
+constexpr unsigned kCopyThreads = 4;
+
+// Which files are copied from installed files: those whose every chunk the
+// installed versions hold (what reuse would read back chunk by chunk).
+// Their chunks' first occurrences are not fetched by the workers.
+struct CopyPlan {
+    std::vector<bool> copied_files;                        // by file index
+    std::vector<bool> deferred;                            // by pending index
+    std::unordered_set<std::string_view> deferred_chunks;  // their sha256
+};
+
+CopyPlan plan_copies(const Manifest& manifest, const std::vector<const Chunk*>& pending, const LocalChunkMap& local) {
+    CopyPlan plan;
+    plan.copied_files.assign(manifest.files.size(), false);
+    plan.deferred.assign(pending.size(), false);
+    if (local.empty()) return plan;
+    std::unordered_set<std::string_view> seen;
+    std::size_t next = 0;
+    for (std::size_t index = 0; index < manifest.files.size(); ++index) {
+        const GameFile& file = manifest.files[index];
+        auto installed = [&](const Chunk& c) {
+            const auto entry = local.find(c.sha256);
+            return entry != local.end() && entry->second.size == c.size;
+        };
+        const bool copied = !file.chunks.empty() && std::all_of(file.chunks.begin(), file.chunks.end(), installed);
+        plan.copied_files[index] = copied;
+        for (const Chunk& chunk : file.chunks) {
+            if (!seen.insert(chunk.sha256).second) continue;
+            // Only while the pending list is the one these files make.
+            if (copied && next < pending.size() && pending[next]->sha256 == chunk.sha256) {
+                plan.deferred[next] = true;
+                plan.deferred_chunks.insert(chunk.sha256);
+            }
+            ++next;
+        }
+    }
+    return plan;
+}
 
 Error paused_error() { return Error(std::string(kDownloadPaused)); }
 
@@ -43,14 +88,16 @@ public:
 
     Expected<void> start(const EngineContext& context, const std::vector<const Chunk*>& pending,
                          const LocalChunkMap& local, std::atomic<std::uint64_t>& downloaded,
-                         const WorkerProbe& probe) {
+                         const WorkerProbe& probe, const std::vector<bool>& deferred) {
         const auto count = static_cast<unsigned>(std::min<std::size_t>(pending.size(), kMaxDownloadWorkers));
         inputs_.reserve(count);
         channels_.reserve(count);
+        workspaces_.reserve(count);
         for (unsigned j = 0; j < count; ++j) {
             channels_.push_back(std::make_unique<ResultChannel<ChunkResult>>());
-            inputs_.push_back({&context, &pending, &local, &downloaded, &stop_, channels_.back().get(), &probe, j,
-                               count});
+            workspaces_.push_back(std::make_unique<ChunkWorkspace>());
+            inputs_.push_back({&context, &pending, &local, &downloaded, &stop_, channels_.back().get(), &probe,
+                               workspaces_.back().get(), &deferred, j, count});
             try {
                 threads_.emplace_back(prefetch::download_worker, std::cref(inputs_.back()));
             } catch (const std::system_error& e) {
@@ -63,6 +110,7 @@ public:
 
     [[nodiscard]] std::size_t size() const { return channels_.size(); }
     ResultChannel<ChunkResult>& channel(std::size_t j) { return *channels_[j]; }
+    ChunkWorkspace& workspace(std::size_t j) { return *workspaces_[j]; }
 
     void end() {
         stop_.store(true);
@@ -75,6 +123,7 @@ public:
 private:
     std::atomic<bool> stop_{false};
     std::vector<std::unique_ptr<ResultChannel<ChunkResult>>> channels_;
+    std::vector<std::unique_ptr<ChunkWorkspace>> workspaces_;  // outlive the threads that use them
     std::vector<prefetch::WorkerInputs> inputs_;  // reserved up front: threads hold references
     std::vector<std::thread> threads_;
 };
@@ -91,12 +140,12 @@ Expected<void> write_all(int fd, std::string_view bytes) {
     return success();
 }
 
-Expected<platform::UniqueFd> create_game_file(const std::filesystem::path& path, bool executable) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return Error::from_os(ec.value());
+// `readable`: the file is also read back (a copy hashed in place).
+Expected<platform::UniqueFd> create_game_file(const std::filesystem::path& path, bool executable,
+                                              bool readable = false) {
     const mode_t mode = executable ? 0755 : 0644;
-    VORLEN_TRY_ASSIGN(file, platform::open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC,
+    const int access = readable ? O_RDWR : O_WRONLY;
+    VORLEN_TRY_ASSIGN(file, platform::open_regular_file(path, access | O_CREAT | O_TRUNC,
                                                         platform::LinkPolicy::refuse, mode));
     // The creation mode passes through the umask; the game's files get
     // exactly these modes whatever the launcher's umask is.
@@ -108,17 +157,25 @@ class Coordinator {
 public:
     Coordinator(const EngineContext& context, const LocalChunkMap& local, const Manifest& manifest,
                 EventSink& events, std::unordered_set<std::string>& seen, Clock::time_point& last_emission,
-                AssemblyCounters& counters, WorkerPool& pool, std::size_t pending_count)
+                AssemblyCounters& counters, WorkerPool& pool, std::size_t pending_count, const CopyPlan& plan)
         : context_(context), local_(local), manifest_(manifest), events_(events), seen_(seen),
-          last_emission_(last_emission), counters_(counters), pool_(pool), pending_count_(pending_count) {}
+          last_emission_(last_emission), counters_(counters), pool_(pool), pending_count_(pending_count),
+          plan_(plan), flusher_(kFlushThreads, kMaxFilesAwaitingFlush),
+          copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders()) {}
 
+    // Every file written, checked and on disk, or the first failure.
     Expected<void> write_files(const std::filesystem::path& staging_game) {
-        for (const GameFile& file : manifest_.files) {
+        for (std::size_t index = 0; index < manifest_.files.size(); ++index) {
+            const GameFile& file = manifest_.files[index];
             if (paused()) return paused_error();
             current_path_ = &file.path;
-            VORLEN_TRY(write_file(staging_game / file.path, file));
+            if (plan_.copied_files[index])
+                VORLEN_TRY(hand_over_copy(staging_game / file.path, file, index));
+            else
+                VORLEN_TRY(write_file(staging_game / file.path, file));
         }
-        return success();
+        VORLEN_TRY(finish_copies(staging_game));
+        return flusher_.finish();
     }
 
 private:
@@ -142,9 +199,16 @@ private:
         last_emission_ = Clock::now();
     }
 
-    Expected<std::string> next_pending_chunk(const Chunk& chunk) {
+    // The chunk's bytes and the workspace the buffer goes back to.
+    struct Received {
+        ByteBuffer bytes;
+        ChunkWorkspace* owner;
+    };
+
+    Expected<Received> next_pending_chunk(const Chunk& chunk) {
         if (next_ >= pending_count_) return Error(std::string(kNoPendingChunk));
-        auto& channel = pool_.channel(next_ % pool_.size());
+        const std::size_t worker = next_ % pool_.size();
+        auto& channel = pool_.channel(worker);
         std::optional<ChunkResult> message;
         for (;;) {
             if (paused()) return paused_error();
@@ -157,37 +221,119 @@ private:
         ++next_;
         if (!message->outcome) return std::move(message->outcome).error();
         if (message->reused) counters_.reused += chunk.size;
-        return std::move(message->outcome).value();
+        return Received{std::move(message->outcome).value(), &pool_.workspace(worker)};
     }
 
-    Expected<std::string> repeated_chunk(const Chunk& chunk) {
-        if (auto bytes = reuse_installed_chunk(chunk, local_)) {
-            counters_.reused += chunk.size;
-            return std::move(*bytes);
-        }
-        VORLEN_TRY_ASSIGN(staged, reuse_staged_chunk(context_.root, chunk));
-        if (!staged) return Error(std::string(kReusedChunkChanged));
+    Expected<Received> repeated_chunk(const Chunk& chunk) {
+        VORLEN_TRY_ASSIGN(bytes, local_chunk(chunk));
         counters_.reused += chunk.size;
-        return std::move(*staged);
+        return bytes;
+    }
+
+    // A chunk from the installed files or the chunk store. A chunk whose
+    // first occurrence was copied with its file was never fetched by a
+    // worker, so when neither local source has it any more it is
+    // downloaded here, as its worker would have done.
+    Expected<Received> local_chunk(const Chunk& chunk) {
+        if (auto bytes = reuse_installed_chunk(chunk, local_, workspace_))
+            return Received{std::move(*bytes), &workspace_};
+        VORLEN_TRY_ASSIGN(staged, reuse_staged_chunk(context_.root, chunk, workspace_));
+        if (staged) return Received{std::move(*staged), &workspace_};
+        if (!plan_.deferred_chunks.contains(chunk.sha256)) return Error(std::string(kReusedChunkChanged));
+        const std::atomic<bool> no_stop{false};
+        VORLEN_TRY_ASSIGN(downloaded,
+                          prefetch::download_with_attempts(context_, chunk, no_stop, counters_.downloaded, workspace_));
+        return Received{std::move(downloaded), &workspace_};
+    }
+
+    // A file that the plan copies from installed files: its chunks are
+    // taken in order as for any file (the workers send a mere marker for
+    // the first occurrences), counted, and the copy goes to the copier.
+    Expected<void> hand_over_copy(const std::filesystem::path& path, const GameFile& file, std::size_t index) {
+        VORLEN_TRY(make_parent(path));
+        VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable, true));
+        prefetch::CopyJob job{index, std::move(fd), {}, file.sha256};
+        job.pieces.reserve(file.chunks.size());
+        for (const Chunk& chunk : file.chunks) {
+            if (paused()) return paused_error();
+            if (seen_.insert(chunk.sha256).second) {
+                VORLEN_TRY_ASSIGN(received, next_pending_chunk(chunk));
+                if (received.bytes.capacity() != 0) received.owner->give(std::move(received.bytes));
+            } else {
+                counters_.reused += chunk.size;
+            }
+            job.pieces.push_back(local_.at(chunk.sha256));
+            count_written(chunk);
+        }
+        copier_.submit(std::move(job));
+        return success();
+    }
+
+    // Waits for the copies, testing the pause flag and reporting progress
+    // as while waiting for a worker; files whose copy did not verify are
+    // then assembled chunk by chunk, in manifest order.
+    Expected<void> finish_copies(const std::filesystem::path& staging_game) {
+        for (;;) {
+            if (paused()) return paused_error();
+            if (emission_due(Clock::now())) emit_progress();
+            if (copier_.wait_for(kWaitWindow)) break;
+        }
+        for (std::size_t index : copier_.failed_files()) {
+            if (paused()) return paused_error();
+            const GameFile& file = manifest_.files[index];
+            current_path_ = &file.path;
+            const auto path = staging_game / file.path;
+            VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable));
+            Sha256Stream digest;
+            for (const Chunk& chunk : file.chunks) {
+                if (paused()) return paused_error();
+                VORLEN_TRY_ASSIGN(received, local_chunk(chunk));
+                VORLEN_TRY(write_all(fd.get(), received.bytes.view()));
+                digest.update(received.bytes.view());
+                received.owner->give(std::move(received.bytes));
+            }
+            if (digest.finish_hex() != file.sha256) return Error(std::string(kFileVerificationFailed) + file.path);
+            VORLEN_TRY(flusher_.submit(std::move(fd)));
+        }
+        return success();
+    }
+
+    void count_written(const Chunk& chunk) {
+        const std::uint64_t before = counters_.completed;
+        counters_.completed += chunk.size;
+        if (before == 0 || counters_.completed == manifest_.total_bytes || emission_due(Clock::now()))
+            emit_progress();
+    }
+
+    // Makes the file's folder unless this call has made it already (the
+    // caller made the manifest's folders; this covers the files' parents).
+    Expected<void> make_parent(const std::filesystem::path& path) {
+        auto parent = path.parent_path();
+        if (made_folders_.contains(parent.native())) return success();
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) return Error::from_os(ec.value());
+        made_folders_.insert(std::move(parent).native());
+        return success();
     }
 
     Expected<void> write_file(const std::filesystem::path& path, const GameFile& file) {
+        VORLEN_TRY(make_parent(path));
         VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable));
         Sha256Stream digest;
         for (const Chunk& chunk : file.chunks) {
             if (paused()) return paused_error();
             const bool first = seen_.insert(chunk.sha256).second;
-            VORLEN_TRY_ASSIGN(bytes, first ? next_pending_chunk(chunk) : repeated_chunk(chunk));
-            VORLEN_TRY(write_all(fd.get(), bytes));
-            digest.update(bytes);
-            const std::uint64_t before = counters_.completed;
-            counters_.completed += chunk.size;
-            if (before == 0 || counters_.completed == manifest_.total_bytes || emission_due(Clock::now()))
-                emit_progress();
+            VORLEN_TRY_ASSIGN(received, first ? next_pending_chunk(chunk) : repeated_chunk(chunk));
+            VORLEN_TRY(write_all(fd.get(), received.bytes.view()));
+            digest.update(received.bytes.view());
+            received.owner->give(std::move(received.bytes));
+            count_written(chunk);
         }
         if (digest.finish_hex() != file.sha256) return Error(std::string(kFileVerificationFailed) + file.path);
-        VORLEN_TRY(platform::sync_file(fd.get()));
-        return success();
+        // Flushed in the background while the next files are written;
+        // write_files waits for every flush before it reports success.
+        return flusher_.submit(std::move(fd));
     }
 
     const EngineContext& context_;
@@ -201,6 +347,12 @@ private:
     std::size_t pending_count_;
     std::size_t next_ = 0;
     const std::string* current_path_ = nullptr;
+    const CopyPlan& plan_;
+    ChunkWorkspace workspace_;  // for repeated chunks, read on this thread
+    std::unordered_set<std::string> made_folders_;
+    // Declared last: destroyed first, so no copy or flush outlives what it uses.
+    platform::FileFlusher flusher_;
+    prefetch::InstalledFileCopier copier_;
 };
 
 }  // namespace
@@ -221,9 +373,10 @@ Expected<void> assemble_game_files(const EngineContext& context, const std::vect
                                    AssemblyCounters& counters, const WorkerProbe& probe) {
     WorkerPool pool;
     try {
-        VORLEN_TRY(pool.start(context, pending, local, counters.downloaded, probe));
+        const CopyPlan plan = plan_copies(manifest, pending, local);
+        VORLEN_TRY(pool.start(context, pending, local, counters.downloaded, probe, plan.deferred));
         Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool,
-                                pending.size());
+                                pending.size(), plan);
         auto written = coordinator.write_files(staging_game);
         pool.end();
         return written;

@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/hex.h"
@@ -26,6 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kReadBlock = 131'072;
+// One reader per core up to this many: eight 128 KiB buffers at most.
+constexpr unsigned kMaxVerifyThreads = 8;
 
 Expected<platform::UniqueFd> open_for_reading(const fs::path& path) {
     return platform::open_regular_file(path, O_RDONLY, platform::LinkPolicy::refuse);
@@ -74,6 +81,72 @@ Expected<void> verify_links(const Manifest& manifest, const fs::path& game_dir) 
     return {};
 }
 
+// One game file against its digest; `block` is the caller's read buffer.
+Expected<void> verify_file(const EngineContext& context, const fs::path& game_dir, const GameFile& file,
+                           std::vector<unsigned char>& block, CheckedFolders& checked) {
+    if (context.paused && context.paused->load()) return Error(std::string(kDownloadPaused));
+    const fs::path path = game_dir / file.path;
+    VORLEN_TRY(check_path_safety(path, checked));
+    VORLEN_TRY_ASSIGN(fd, open_for_reading(path));
+    (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint for longer read-ahead
+    VORLEN_TRY_ASSIGN(digest, sha256_of_file(fd.get(), block));
+    if (digest != file.sha256) return damaged_game_file_error(file.path);
+    return {};
+}
+
+// Hashes the files on up to kMaxVerifyThreads threads, each taking the
+// next file in manifest order. The result is what a walk in manifest order
+// would give: the failure of the earliest failing file. Files after a known
+// failure are not started, and every file before it is always finished.
+Expected<void> verify_files(const EngineContext& context, const Manifest& manifest, const fs::path& game_dir) {
+    const auto& files = manifest.files;
+    CheckedFolders checked;
+    std::atomic<std::size_t> next{0};
+    std::mutex failure_mutex;
+    std::size_t failed_index = files.size();  // guarded by failure_mutex; also read relaxed below
+    std::atomic<std::size_t> first_failed{files.size()};
+    std::optional<Error> failure;
+
+    auto record = [&](std::size_t index, Error error) {
+        std::lock_guard lock(failure_mutex);
+        if (index >= failed_index) return;
+        failed_index = index;
+        failure = std::move(error);
+        first_failed.store(index);
+    };
+    auto work = [&]() noexcept {
+        std::size_t index = 0;
+        try {
+            std::vector<unsigned char> block(kReadBlock);
+            for (index = next++; index < files.size() && index < first_failed.load(); index = next++) {
+                auto verified = verify_file(context, game_dir, files[index], block, checked);
+                if (!verified) record(index, std::move(verified).error());
+            }
+        } catch (const std::bad_alloc&) {
+            record(index, Error::from_os(ENOMEM));
+        } catch (const std::exception& e) {
+            record(index, Error(e.what()));
+        }
+    };
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto helpers = static_cast<unsigned>(
+        std::min<std::size_t>({cores, kMaxVerifyThreads, std::max<std::size_t>(files.size(), 1)}) - 1);
+    {
+        std::vector<std::jthread> threads;  // joined when the block ends
+        for (unsigned i = 0; i < helpers; ++i) {
+            try {
+                threads.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;  // fewer threads; this one always works
+            }
+        }
+        work();
+    }
+    if (failure) return std::move(*failure);
+    return {};
+}
+
 }  // namespace
 
 Error damaged_game_file_error(std::string_view path) {
@@ -99,15 +172,7 @@ Expected<Manifest> load_stored_manifest(const EngineContext& context, std::strin
 Expected<void> verify_installation(const EngineContext& context, std::string_view dir) {
     VORLEN_TRY_ASSIGN(manifest, load_stored_manifest(context, dir));
     VORLEN_TRY_ASSIGN(game_dir, version_game_dir(context.root, dir));
-    std::vector<unsigned char> block(kReadBlock);
-    for (const auto& file : manifest.files) {
-        if (context.paused && context.paused->load()) return Error(std::string(kDownloadPaused));
-        const fs::path path = game_dir / file.path;
-        VORLEN_TRY(check_path_safety(path));
-        VORLEN_TRY_ASSIGN(fd, open_for_reading(path));
-        VORLEN_TRY_ASSIGN(digest, sha256_of_file(fd.get(), block));
-        if (digest != file.sha256) return damaged_game_file_error(file.path);
-    }
+    VORLEN_TRY(verify_files(context, manifest, game_dir));
     return verify_links(manifest, game_dir);
 }
 

@@ -1,5 +1,7 @@
 #include "engine/path_safety.h"
 
+#include <vector>
+
 namespace vorlen {
 
 Expected<void> check_path_safety(const std::filesystem::path& path) {
@@ -24,6 +26,43 @@ Expected<void> check_path_safety(const std::filesystem::path& path, const platfo
         if (parent == current) break;  // "/" is its own parent
         current = std::move(parent);
     }
+    return success();
+}
+
+bool CheckedFolders::contains(const std::filesystem::path& folder) const {
+    std::lock_guard lock(mutex_);
+    return folders_.contains(folder.native());
+}
+
+void CheckedFolders::add(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    folders_.insert(folder.native());
+}
+
+Expected<void> check_path_safety(const std::filesystem::path& path, CheckedFolders& checked) {
+    const auto& metadata = platform::system_metadata();
+    std::vector<std::filesystem::path> plain_folders;
+    std::filesystem::path current = path;
+    while (!current.empty()) {
+        if (current != path && checked.contains(current)) break;
+        auto entry = metadata.entry(current);
+        if (entry.ok()) {
+            switch (entry->reparse) {
+            case platform::ReparseKind::none:
+                if (entry->type == platform::EntryType::directory) plain_folders.push_back(current);
+                break;
+            case platform::ReparseKind::name_surrogate:
+                return Error(std::string(kSymbolicLinkInPath));
+            case platform::ReparseKind::other:
+                return Error(std::string(kReparsePointInPath));
+            }
+        }
+        std::filesystem::path parent = current.parent_path();
+        if (parent == current) break;
+        current = std::move(parent);
+    }
+    // Only once the whole walk passed: a link further up makes none of them safe.
+    for (auto& folder : plain_folders) checked.add(folder);
     return success();
 }
 

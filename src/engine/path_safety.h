@@ -6,6 +6,9 @@
 // folder can never redirect the engine's writes and deletions elsewhere.
 
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
 #include "common/expected.h"
 #include "platform/entry_metadata.h"
@@ -22,5 +25,23 @@ inline constexpr std::string_view kReparsePointInPath =
 // path that does not exist yet is safe when its existing ancestors are.
 Expected<void> check_path_safety(const std::filesystem::path& path);
 Expected<void> check_path_safety(const std::filesystem::path& path, const platform::MetadataSource& metadata);
+
+// The folders that one job has already found free of links, so that a job
+// touching thousands of paths under the same folders reads each ancestor's
+// metadata once. Only existing folders that were read and found plain are
+// kept. Safe to share between threads.
+class CheckedFolders {
+public:
+    [[nodiscard]] bool contains(const std::filesystem::path& folder) const;
+    void add(const std::filesystem::path& folder);
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_set<std::string> folders_;
+};
+
+// As above, but an ancestor in `checked` ends the walk as safe, and the
+// plain folders read on the way are added to it.
+Expected<void> check_path_safety(const std::filesystem::path& path, CheckedFolders& checked);
 
 }  // namespace vorlen

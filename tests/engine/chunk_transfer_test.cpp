@@ -111,6 +111,21 @@ TEST(VerifyChunkData, ChecksBothDigestsAndTheDecodedSize) {
             EXPECT_EQ(*result, plain) << c.name;
         }
     }
+
+    // One workspace through every case twice, as a worker uses it: a context
+    // left mid-frame by a failure, or a buffer kept from another chunk, must
+    // change no outcome, the window limit included.
+    ChunkWorkspace workspace;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            auto result = verify_chunk_data(ByteBuffer::copy_of(c.data), c.chunk, workspace);
+            EXPECT_EQ(result ? std::string("ok") : result.error().text(), c.expected) << c.name;
+            if (result) {
+                EXPECT_EQ(result->view(), plain) << c.name;
+                workspace.give(std::move(*result));
+            }
+        }
+    }
 }
 
 class DownloadChunk : public ::testing::Test {
@@ -326,6 +341,29 @@ TEST_F(ChunkStore, StoreReplacesAndRemovesThePartFile) {
 
     // A missing part file is no failure.
     ASSERT_TRUE(store_chunk(root_, chunk_, plain_, part).ok());
+}
+
+TEST_F(ChunkStore, DownloadedRawChunkIsMovedAndOthersAreWritten) {
+    // A raw chunk's part file is the store file: it is renamed into place.
+    const auto part = chunk_part_path(root_, chunk_);
+    write_file(part, plain_);
+    CheckedFolders checked;
+    ASSERT_TRUE(store_downloaded_chunk(root_, chunk_, plain_, part, checked).ok());
+    EXPECT_EQ(read_file(chunk_store_path(root_, chunk_)), plain_);
+    EXPECT_EQ(downloads(), std::vector<std::string>{chunk_.sha256});
+
+    // Without its part file the bytes are written as usual.
+    ASSERT_TRUE(store_downloaded_chunk(root_, chunk_, plain_, part, checked).ok());
+    EXPECT_EQ(read_file(chunk_store_path(root_, chunk_)), plain_);
+
+    // A zstd chunk's store file holds the decoded bytes, not the part file's.
+    const std::string packed = zstd_compress(plain_);
+    const Chunk zstd = chunk_for(plain_, packed, ChunkEncoding::zstd);
+    std::filesystem::remove(chunk_store_path(root_, zstd));
+    write_file(chunk_part_path(root_, zstd), packed);
+    ASSERT_TRUE(store_downloaded_chunk(root_, zstd, plain_, chunk_part_path(root_, zstd), checked).ok());
+    EXPECT_EQ(read_file(chunk_store_path(root_, zstd)), plain_);
+    EXPECT_EQ(downloads(), std::vector<std::string>{zstd.sha256});
 }
 
 TEST_F(ChunkStore, StagedChunkIsTrustedOnlyWhenItStillMatches) {

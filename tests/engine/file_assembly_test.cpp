@@ -178,6 +178,37 @@ TEST_F(Assembly, ChunksFromInstalledFilesAreNotDownloaded) {
     EXPECT_EQ(counters_.reused, 3 * kChunk);
 }
 
+// Files whose chunks all lie in installed files are copied from them; a
+// copy that does not match its digest is assembled chunk by chunk, and a
+// chunk that no local source holds any more is downloaded once.
+TEST_F(Assembly, FilesFromInstalledPiecesAreCopiedAndDamagedCopiesRebuilt) {
+    const std::string x = random_bytes(kChunk, 11), shared = random_bytes(kChunk, 12), y = random_bytes(kChunk, 13);
+    const std::string p0 = random_bytes(kChunk, 14), p1 = random_bytes(kChunk, 15), p2 = random_bytes(kChunk, 16);
+    serve({{"a.bin", x + shared}, {"b.bin", p0 + p1 + p2}, {"c.bin", y + shared}});
+    const fs::path installed = release_->root() / "installed";
+    fs::create_directories(installed);
+    std::string damaged = shared;
+    damaged[100] ^= 1;
+    testing::write_file(installed / "one", p0 + p1);
+    testing::write_file(installed / "two", "junk!" + p2);  // pieces at any offset of any file
+    testing::write_file(installed / "three", x + damaged);
+    testing::write_file(installed / "four", y);
+    auto digest = [](const std::string& bytes) { return sha256_hex(bytes); };
+    local_[digest(p0)] = LocalChunk{installed / "one", 0, kChunk};
+    local_[digest(p1)] = LocalChunk{installed / "one", kChunk, kChunk};
+    local_[digest(p2)] = LocalChunk{installed / "two", 5, kChunk};
+    local_[digest(x)] = LocalChunk{installed / "three", 0, kChunk};
+    local_[digest(shared)] = LocalChunk{installed / "three", kChunk, kChunk};
+    local_[digest(y)] = LocalChunk{installed / "four", 0, kChunk};
+
+    auto assembled = assemble();
+    ASSERT_TRUE(assembled) << assembled.error().text();
+    for (const auto& [path, content] : files_) EXPECT_EQ(read_file(staging_ / path), content) << path;
+    EXPECT_EQ(release_->server().request_count("/chunks/" + digest(shared)), 1u);
+    EXPECT_EQ(chunk_requests(), 2u);  // the damaged piece and the executable
+    EXPECT_EQ(counters_.completed, manifest_.total_bytes);
+}
+
 TEST_F(Assembly, ProgressComesFirstAtOnceLastAlwaysAndOtherwiseAtMostEveryTenthSecond) {
     serve({{"slow.bin", random_bytes(6 * kChunk, 5)}});
     // A slow link keeps the assembly busy long enough for timed reports.

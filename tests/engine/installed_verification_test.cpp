@@ -1,5 +1,11 @@
 #include "engine/installed_verification.h"
 
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/chunk_transfer.h"
@@ -49,6 +55,35 @@ TEST_F(InstalledVerification, FindsDamagedAndMissingFilesButIgnoresExtraOnes) {
 
     fs::remove(game_ / "data/b.bin");
     EXPECT_EQ(verify(), "No such file or directory (os error 2)");
+}
+
+// Files are hashed on several threads; the failure reported must still be
+// that of the earliest failing file in manifest order.
+TEST(InstalledVerificationOrder, ReportsTheEarliestFailingFileInManifestOrder) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "data/f%02d.bin", i);
+        files.emplace_back(name, std::string(3000 + i * 100, static_cast<char>('a' + i % 26)));
+    }
+    ServedRelease release(std::map<std::string, std::string>(files.begin(), files.end()));
+    EngineContext context = release.context();
+    testing::RecordingEventSink events;
+    ASSERT_TRUE(run_install(context, events).ok());
+    const std::string dir = load_state(release.root())->current->directory;
+    const fs::path game = release.root() / "versions" / dir / "game";
+    auto verify = [&] {
+        auto result = verify_installation(context, dir);
+        return result ? std::string("ok") : result.error().text();
+    };
+
+    for (int i : {37, 21, 9}) write_file(game / files[static_cast<std::size_t>(i)].first, "changed");
+    for (int round = 0; round < 5; ++round)
+        EXPECT_EQ(verify(), "A game file is missing or damaged: data/f09.bin. Use Repair files.");
+
+    fs::remove(game / "data/f30.bin");
+    fs::remove(game / "data/f03.bin");
+    for (int round = 0; round < 5; ++round) EXPECT_EQ(verify(), "No such file or directory (os error 2)");
 }
 
 TEST_F(InstalledVerification, StopsOnPauseBeforeTheNextFile) {

@@ -79,5 +79,33 @@ TEST(PathSafety, RealSymbolicLinkInAnAncestorIsRefused) {
     EXPECT_FALSE(check_path_safety(dir / "real" / "state.json").ok());
 }
 
+TEST(PathSafety, CheckedFoldersAreReadOnceAndLinksStillRefused) {
+    testing::TempDir dir;
+    const fs::path root = dir.path();
+    fs::create_directories(root / "game" / "data");
+    fs::create_directories(root / "elsewhere");
+    fs::create_directory_symlink(root / "elsewhere", root / "game" / "linked");
+
+    CheckedFolders checked;
+    ASSERT_TRUE(check_path_safety(root / "game" / "data" / "a.pak", checked).ok());
+    EXPECT_TRUE(checked.contains(root / "game" / "data"));
+    EXPECT_TRUE(checked.contains(root / "game"));
+    EXPECT_FALSE(checked.contains(root / "game" / "data" / "a.pak"));  // missing: nothing learnt
+
+    // A link below a checked folder is still met, and nothing of that walk is kept.
+    auto linked = check_path_safety(root / "game" / "linked" / "b.pak", checked);
+    ASSERT_FALSE(linked.ok());
+    EXPECT_EQ(linked.error().text(), kSymbolicLinkInPath);
+    EXPECT_FALSE(checked.contains(root / "game" / "linked"));
+
+    // The path itself is always read, even when it is a folder checked before.
+    fs::remove(root / "game" / "data" / "a.pak");
+    fs::remove_all(root / "game" / "data");
+    fs::create_directory_symlink(root / "elsewhere", root / "game" / "data");
+    auto swapped = check_path_safety(root / "game" / "data", checked);
+    ASSERT_FALSE(swapped.ok());
+    EXPECT_EQ(swapped.error().text(), kSymbolicLinkInPath);
+}
+
 }  // namespace
 }  // namespace vorlen

@@ -1,0 +1,47 @@
+#pragma once
+
+// What one download worker keeps from chunk to chunk: one zstd
+// decompression context, set up once with the 2 MiB window limit, spare
+// chunk buffers (the coordinator hands written buffers back), and the
+// folders whose path safety this job has already checked.
+
+#include <zstd.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "common/byte_buffer.h"
+#include "common/expected.h"
+#include "engine/path_safety.h"
+
+namespace vorlen {
+
+class ChunkWorkspace {
+public:
+    ChunkWorkspace() = default;
+    ChunkWorkspace(const ChunkWorkspace&) = delete;
+    ChunkWorkspace& operator=(const ChunkWorkspace&) = delete;
+
+    // A spare buffer, or a new empty one.
+    ByteBuffer take();
+    // Keeps `buffer` for a later take(); may be called from another thread.
+    void give(ByteBuffer buffer);
+
+    // The context, reset for a new frame sequence; its window limit stays.
+    Expected<ZSTD_DCtx*> decoder();
+
+    CheckedFolders& checked_folders() { return checked_; }
+
+private:
+    struct DctxDeleter {
+        void operator()(ZSTD_DCtx* dctx) const { ZSTD_freeDCtx(dctx); }
+    };
+
+    std::mutex spare_mutex_;
+    std::vector<ByteBuffer> spare_;
+    std::unique_ptr<ZSTD_DCtx, DctxDeleter> dctx_;
+    CheckedFolders checked_;
+};
+
+}  // namespace vorlen

@@ -1,0 +1,139 @@
+#include "engine/installed_file_copier.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "net/sha256_stream.h"
+#include "platform/file_copy.h"
+#include "platform/regular_file.h"
+
+namespace vorlen::prefetch {
+namespace {
+
+constexpr std::size_t kHashBlock = 131'072;
+
+// Installed files are reused only when they are still ordinary files: a pipe
+// or device put in their place must not stall the copy. Any failure sends
+// the file back to be rebuilt chunk by chunk, which reports it.
+platform::UniqueFd open_source(const std::filesystem::path& path) {
+    auto opened = platform::open_regular_file(path, O_RDONLY, platform::LinkPolicy::refuse);
+    if (!opened) return platform::UniqueFd();
+    return std::move(*opened);
+}
+
+// The digest of the first `size` bytes of `fd`, and whether there were
+// exactly that many.
+bool digest_matches(int fd, std::uint64_t size, const std::string& expected) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size) return false;
+    const auto block = std::make_unique_for_overwrite<char[]>(kHashBlock);
+    Sha256Stream digest;
+    for (std::uint64_t offset = 0; offset < size;) {
+        const ssize_t n = ::pread(fd, block.get(), kHashBlock, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        digest.update(std::string_view(block.get(), static_cast<std::size_t>(n)));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return digest.finish_hex() == expected;
+}
+
+}  // namespace
+
+InstalledFileCopier::InstalledFileCopier(unsigned threads, std::size_t max_waiting, platform::FileFlusher& flusher,
+                                         CheckedFolders& checked)
+    : max_waiting_(max_waiting), flusher_(flusher), checked_(checked) {
+    for (unsigned i = 0; i < threads; ++i) {
+        try {
+            threads_.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            break;  // fewer threads, or none: submit then copies inline
+        }
+    }
+}
+
+InstalledFileCopier::~InstalledFileCopier() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        waiting_.clear();
+    }
+    work_ready_.notify_all();
+    for (auto& thread : threads_) thread.join();
+}
+
+void InstalledFileCopier::submit(CopyJob job) {
+    if (threads_.empty()) {
+        if (!copy(job)) failed_.push_back(job.file_index);
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    progress_.wait(lock, [&] { return waiting_.size() < max_waiting_; });
+    waiting_.push_back(std::move(job));
+    lock.unlock();
+    work_ready_.notify_one();
+}
+
+bool InstalledFileCopier::wait_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return progress_.wait_for(lock, timeout, [&] { return waiting_.empty() && busy_ == 0; });
+}
+
+std::vector<std::size_t> InstalledFileCopier::failed_files() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::size_t> failed = failed_;
+    std::sort(failed.begin(), failed.end());
+    return failed;
+}
+
+void InstalledFileCopier::run() noexcept {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_ready_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+        if (stopping_) return;
+        CopyJob job = std::move(waiting_.front());
+        waiting_.pop_front();
+        ++busy_;
+        lock.unlock();
+        progress_.notify_all();
+        bool copied = false;
+        try {
+            copied = copy(job);
+        } catch (...) {
+            copied = false;  // the caller assembles the file instead
+        }
+        lock.lock();
+        if (!copied) failed_.push_back(job.file_index);
+        --busy_;
+        progress_.notify_all();
+    }
+}
+
+bool InstalledFileCopier::copy(CopyJob& job) {
+    platform::UniqueFd source;
+    const std::filesystem::path* source_path = nullptr;
+    std::uint64_t written = 0;
+    for (const LocalChunk& piece : job.pieces) {
+        if (stopping_) return false;
+        if (!source_path || *source_path != piece.path) {
+            if (!check_path_safety(piece.path, checked_)) return false;
+            source = open_source(piece.path);
+            if (!source) return false;
+            source_path = &piece.path;
+        }
+        if (!platform::copy_file_bytes(source.get(), piece.offset, job.target.get(), written, piece.size)) return false;
+        written += piece.size;
+    }
+    if (!digest_matches(job.target.get(), written, job.sha256)) return false;
+    // A flush failure is reported by the flusher when the caller finishes it.
+    (void)flusher_.submit(std::move(job.target));
+    return true;
+}
+
+}  // namespace vorlen::prefetch

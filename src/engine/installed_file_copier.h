@@ -1,0 +1,70 @@
+#pragma once
+
+// Game files whose every chunk lies in a file of an installed version are
+// copied inside the kernel from those files, on a few threads, instead of
+// being read, hashed and written again chunk by chunk. Each copy is then
+// hashed whole against the file's signed digest, so the new file holds the
+// verified bytes exactly as an assembled file would; a copy that does not
+// match is reported, and the caller assembles that file the usual way.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/chunk_transfer.h"
+#include "engine/path_safety.h"
+#include "platform/file_flusher.h"
+#include "platform/unique_fd.h"
+
+namespace vorlen::prefetch {
+
+struct CopyJob {
+    std::size_t file_index = 0;       // in the manifest's files
+    platform::UniqueFd target;        // the new file, created empty
+    std::vector<LocalChunk> pieces;   // the file's chunks, in order, where they lie
+    std::string sha256;               // the file's digest
+};
+
+class InstalledFileCopier {
+public:
+    // A verified copy goes to `flusher`; `checked` holds the folders this
+    // job found free of links. With no threads, submit copies inline.
+    InstalledFileCopier(unsigned threads, std::size_t max_waiting, platform::FileFlusher& flusher,
+                        CheckedFolders& checked);
+    InstalledFileCopier(const InstalledFileCopier&) = delete;
+    InstalledFileCopier& operator=(const InstalledFileCopier&) = delete;
+    // Waiting jobs are dropped; a copy under way stops at its next piece.
+    ~InstalledFileCopier();
+
+    // Waits while too many jobs wait.
+    void submit(CopyJob job);
+    // Waits up to `timeout` for every job to end; true when all have.
+    bool wait_for(std::chrono::milliseconds timeout);
+    // The files whose copy failed or did not match, in manifest order.
+    // Call once wait_for has returned true.
+    std::vector<std::size_t> failed_files();
+
+private:
+    void run() noexcept;
+    bool copy(CopyJob& job);
+
+    std::size_t max_waiting_;
+    platform::FileFlusher& flusher_;
+    CheckedFolders& checked_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable progress_;
+    std::deque<CopyJob> waiting_;
+    std::size_t busy_ = 0;
+    std::vector<std::size_t> failed_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace vorlen::prefetch

@@ -1,0 +1,55 @@
+#include "platform/file_copy.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace vorlen::platform {
+namespace {
+
+constexpr std::size_t kFallbackBlock = 131'072;
+
+Error source_ended_early() { return Error("The source file ended before the bytes to copy."); }
+
+Expected<void> copy_through_memory(int from, off_t from_offset, int to, off_t to_offset, std::uint64_t size) {
+    const auto block = std::make_unique_for_overwrite<char[]>(kFallbackBlock);
+    while (size > 0) {
+        const std::size_t want = size < kFallbackBlock ? static_cast<std::size_t>(size) : kFallbackBlock;
+        const ssize_t got = ::pread(from, block.get(), want, from_offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return Error::from_errno();
+        if (got == 0) return source_ended_early();
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t n = ::pwrite(to, block.get() + written, static_cast<std::size_t>(got - written),
+                                       to_offset + written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return Error::from_errno();
+            written += n;
+        }
+        from_offset += got;
+        to_offset += got;
+        size -= static_cast<std::uint64_t>(got);
+    }
+    return {};
+}
+
+}  // namespace
+
+Expected<void> copy_file_bytes(int from, std::uint64_t from_offset, int to, std::uint64_t to_offset,
+                               std::uint64_t size) {
+    auto in = static_cast<off_t>(from_offset);
+    auto out = static_cast<off_t>(to_offset);
+    while (size > 0) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(size), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+            return copy_through_memory(from, in, to, out, size);
+        if (n < 0) return Error::from_errno();
+        if (n == 0) return source_ended_early();
+        size -= static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+}  // namespace vorlen::platform
