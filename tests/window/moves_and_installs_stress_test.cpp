@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -30,10 +31,11 @@ std::map<std::string, std::string> many_files() {
     return files;
 }
 
-// Moves (the default keeps CI short; VORLEN_STRESS_MOVES asks for more).
+// Moves: about a minute in the sanitizer build by default;
+// VORLEN_STRESS_MOVES asks for more.
 int move_count() {
     const char* asked = std::getenv("VORLEN_STRESS_MOVES");
-    return asked && std::atoi(asked) > 0 ? std::atoi(asked) : 6;
+    return asked && std::atoi(asked) > 0 ? std::atoi(asked) : 10;
 }
 
 // The page records every "install-progress" event by phase and keeps
@@ -124,6 +126,8 @@ TEST(MovesAndInstallsOnReleaseServer, BackToBackWhileThePageKeepsCalling) {
     EXPECT_GE(phases.value("moving", 0), moves * kFiles) << phases.dump();
     EXPECT_GE(phases.value("installing", 0), 1) << phases.dump();
     EXPECT_TRUE(launcher.process->running());
+    std::printf("%d moves and %d installs; events %s; %d rounds of page calls\n", moves, moves + 1,
+                phases.dump().c_str(), busy["rounds"].get<int>());
 }
 
 }  // namespace
