@@ -114,9 +114,17 @@ TEST(MovesAndInstallsOnReleaseServer, BackToBackWhileThePageKeepsCalling) {
         EXPECT_EQ(moved["value"]["installPath"], (parent / "maravelvorlen").string());
         EXPECT_EQ(moved["value"]["installed"], "1.4.0");
 
+        // Half the moved game goes missing, so the next install has real
+        // work: it must lay those files out again.
+        for (const auto& version : std::filesystem::directory_iterator(parent / "maravelvorlen" / "versions"))
+            for (int part = 0; part < 3; ++part)
+                std::filesystem::remove_all(version.path() / "game" / "data" / ("part-" + std::to_string(part)));
         const json again = install();
         ASSERT_EQ(again["ok"], true) << again.dump();
         EXPECT_EQ(again["value"]["installPath"], (parent / "maravelvorlen").string());
+        for (const auto& version : std::filesystem::directory_iterator(parent / "maravelvorlen" / "versions"))
+            for (const auto& [path, content] : served.files())
+                ASSERT_TRUE(read_file(version.path() / "game" / path) == content) << path;
     }
 
     const json busy = page->eval("window.busy.running = false; return await window.busyDone;");
