@@ -18,9 +18,11 @@ public:
     // Shows the picker with `title`, owned by the window "main" when it is
     // there, and blocks the calling thread until the player chooses or
     // cancels. Never call it on the window thread, which must stay free to
-    // run the picker. Nothing means cancelled; an error means the chosen
-    // entry has no file-system path.
-    virtual Expected<std::optional<std::filesystem::path>> pick_folder(const std::string& title) = 0;
+    // run the picker. It opens showing `start_folder`, or the home folder
+    // when that is no folder. Nothing means cancelled; an error means the
+    // chosen entry has no file-system path.
+    virtual Expected<std::optional<std::filesystem::path>> pick_folder(const std::string& title,
+                                                                       const std::filesystem::path& start_folder) = 0;
 };
 
 }  // namespace vorlen

@@ -145,7 +145,9 @@ Expected<std::optional<Status>> change_folder(FolderChangeWork& work) {
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeMoving));
     FolderPicker* picker = work.app ? work.app->folder_picker() : nullptr;
     if (!picker) return Error(std::string(kNoFolderPicker));
-    VORLEN_TRY_ASSIGN(picked, picker->pick_folder(work.title));
+    // The player picks the game folder's new parent; the current one is
+    // the natural place to start from.
+    VORLEN_TRY_ASSIGN(picked, picker->pick_folder(work.title, root.parent_path()));
     if (!picked) return std::optional<Status>();
 
     auto moved = move_installation(work, *picked);

@@ -21,13 +21,13 @@ class FolderPickerDialog final : public FolderPicker {
 public:
     // `window` may be gone by the time a picker opens; the picker then has
     // no owner.
-    FolderPickerDialog(std::weak_ptr<MainThreadQueue> queue, LauncherWindow& window)
-        : queue_(std::move(queue)), window_(window) {}
+    FolderPickerDialog(std::weak_ptr<MainThreadQueue> queue, LauncherWindow& window);
     ~FolderPickerDialog() override;
     FolderPickerDialog(const FolderPickerDialog&) = delete;
     FolderPickerDialog& operator=(const FolderPickerDialog&) = delete;
 
-    Expected<std::optional<std::filesystem::path>> pick_folder(const std::string& title) override;
+    Expected<std::optional<std::filesystem::path>> pick_folder(const std::string& title,
+                                                               const std::filesystem::path& start_folder) override;
 
     // On the window thread, when the event loop has ended: every open picker
     // closes and its caller hears "cancelled", so no worker waits for a
@@ -35,17 +35,19 @@ public:
     void close();
 
 private:
-    struct Request;
+    struct Answer;
+    struct Shown;
 
     // On the window thread.
-    void show(const std::shared_ptr<Request>& request);
+    void show(std::shared_ptr<Answer> answer, const std::string& title, const std::string& start_folder);
     static void on_response(GtkNativeDialog* dialog, gint response, gpointer data);
-    void forget(Request* request);
+    void forget(Shown* shown);
 
     std::weak_ptr<MainThreadQueue> queue_;
     LauncherWindow& window_;
-    // Window thread only.
-    std::vector<std::shared_ptr<Request>> open_;
+    // Window thread only: the pickers on screen, which alone hold the
+    // dialogs, so no dialog is ever released on the asking thread.
+    std::vector<std::unique_ptr<Shown>> open_;
     bool closed_ = false;
 };
 

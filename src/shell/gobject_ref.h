@@ -1,12 +1,16 @@
 #pragma once
 
 // Owning references to GObjects and other GLib-counted values, released on
-// every path.
+// every path. Each belongs to the window thread: debug builds abort when one
+// is taken, dropped or read anywhere else.
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include <glib-object.h>
+
+#include "shell/window_thread.h"
 
 namespace vorlen::shell {
 
@@ -15,14 +19,19 @@ class GObjectRef {
 public:
     GObjectRef() = default;
     // Takes over a reference the caller owns (a "transfer full" result).
-    static GObjectRef adopt(T* object) { return GObjectRef(object); }
+    static GObjectRef adopt(T* object) {
+        check(object);
+        return GObjectRef(object);
+    }
     // Takes a new reference of its own.
     static GObjectRef share(T* object) {
+        check(object);
         if (object) g_object_ref(object);
         return GObjectRef(object);
     }
 
     GObjectRef(const GObjectRef& other) : object_(other.object_) {
+        check(object_);
         if (object_) g_object_ref(object_);
     }
     GObjectRef(GObjectRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
@@ -31,15 +40,27 @@ public:
         return *this;
     }
     ~GObjectRef() {
+        check(object_);
         if (object_) g_object_unref(object_);
     }
 
-    T* get() const { return object_; }
+    T* get() const {
+        check(object_);
+        return object_;
+    }
     explicit operator bool() const { return object_ != nullptr; }
     void reset() { GObjectRef().swap_with(*this); }
 
 private:
     explicit GObjectRef(T* object) : object_(object) {}
+    static void check([[maybe_unused]] T* object) {
+#ifndef NDEBUG
+        if (!object || on_window_thread()) return;
+        const std::string what =
+            std::string("GObjectRef<") + G_OBJECT_TYPE_NAME(static_cast<gpointer>(object)) + ">";
+        report_off_window_thread(what.c_str());
+#endif
+    }
     void swap_with(GObjectRef& other) noexcept { std::swap(object_, other.object_); }
 
     T* object_ = nullptr;
@@ -48,10 +69,15 @@ private:
 // A g_free'd string or buffer.
 class GCharPtr {
 public:
-    explicit GCharPtr(char* text = nullptr) : text_(text) {}
+    explicit GCharPtr(char* text = nullptr) : text_(text) {
+        if (text_) require_window_thread("GCharPtr");
+    }
     GCharPtr(const GCharPtr&) = delete;
     GCharPtr& operator=(const GCharPtr&) = delete;
-    ~GCharPtr() { g_free(text_); }
+    ~GCharPtr() {
+        if (text_) require_window_thread("GCharPtr");
+        g_free(text_);
+    }
     const char* get() const { return text_; }
 
 private:
@@ -65,7 +91,9 @@ public:
     GErrorPtr(const GErrorPtr&) = delete;
     GErrorPtr& operator=(const GErrorPtr&) = delete;
     ~GErrorPtr() {
-        if (error_) g_error_free(error_);
+        if (!error_) return;
+        require_window_thread("GErrorPtr");
+        g_error_free(error_);
     }
     GError** out() { return &error_; }
     explicit operator bool() const { return error_ != nullptr; }

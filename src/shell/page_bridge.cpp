@@ -46,7 +46,9 @@ void PageBridge::attach() {
 
 gboolean PageBridge::on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                gpointer self) {
-    static_cast<PageBridge*>(self)->handle_invoke(message, reply);
+    auto* bridge = static_cast<PageBridge*>(self);
+    bridge->note_context(message);
+    bridge->handle_invoke(message, reply);
     return TRUE;
 }
 
@@ -54,31 +56,38 @@ bool PageBridge::key_of(JSCValue* message, std::string* key) const {
     return jsc_value_is_object(message) && string_property(message, "key", key);
 }
 
-Reply PageBridge::make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
-    MessageReplyRef held(reply);
-    auto held_context = GObjectRef<JSCContext>::share(context);
+Reply PageBridge::make_reply(WebKitScriptMessageReply* reply) {
+    const std::uint64_t id = ++next_reply_id_;
+    waiting_replies_.emplace(id, MessageReplyRef(reply));
     std::weak_ptr<MainThreadQueue> queue = queue_;
-    return Reply([this, queue, held, held_context](bool ok, std::string text) {
+    return Reply([this, queue, id](bool ok, std::string text) {
         // Answers go through the queue even on the window thread, so they
         // keep their order with the events emitted before them. The queue is
         // closed before this bridge goes away.
         if (auto alive = queue.lock()) {
-            alive->post([this, held, held_context, ok, text = std::move(text)] {
-                answer_page(held, held_context.get(), ok, text);
-            });
+            alive->post([this, id, ok, text = std::move(text)] { answer_page(id, ok, text); });
         }
     });
 }
 
-void PageBridge::answer_page(const MessageReplyRef& reply, JSCContext* context, bool ok, const std::string& text) {
+void PageBridge::answer_page(std::uint64_t id, bool ok, const std::string& text) {
+    auto found = waiting_replies_.find(id);
+    if (found == waiting_replies_.end()) return;
+    MessageReplyRef reply = std::move(found->second);
+    waiting_replies_.erase(found);
     // Events still waiting for the page travel with the answer and are
     // handed out before it settles: a command's last progress event never
     // arrives after the command's own answer.
     std::string events = take_event_batch();
-    auto answer = GObjectRef<JSCValue>::adopt(jsc_value_new_array(context, G_TYPE_BOOLEAN, ok ? TRUE : FALSE,
-                                                                  G_TYPE_STRING, text.c_str(), G_TYPE_STRING,
-                                                                  events.c_str(), G_TYPE_NONE));
+    auto answer = GObjectRef<JSCValue>::adopt(jsc_value_new_array(current_context_.get(), G_TYPE_BOOLEAN,
+                                                                  ok ? TRUE : FALSE, G_TYPE_STRING, text.c_str(),
+                                                                  G_TYPE_STRING, events.c_str(), G_TYPE_NONE));
     webkit_script_message_reply_return_value(reply.get(), answer.get());
+}
+
+void PageBridge::note_context(JSCValue* message) {
+    JSCContext* context = jsc_value_get_context(message);
+    if (context != current_context_.get()) current_context_ = GObjectRef<JSCContext>::share(context);
 }
 
 void PageBridge::handle_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -99,7 +108,7 @@ void PageBridge::handle_invoke(JSCValue* message, WebKitScriptMessageReply* repl
     // empty reply, which the page's script leaves unsettled.
     if (decision.action == context::GateDecision::Action::drop) return;
 
-    Reply answer = make_reply(reply, jsc_value_get_context(message));
+    Reply answer = make_reply(reply);
     if (decision.action == context::GateDecision::Action::refuse) {
         answer.reject(decision.refusal);
         return;
@@ -178,11 +187,11 @@ void PageBridge::run_event_command(context::ShellCommand command, const nlohmann
 gboolean PageBridge::on_event_wait(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                    gpointer data) {
     auto* self = static_cast<PageBridge*>(data);
+    self->note_context(message);
     std::string key;
     if (!self->key_of(message, &key) || !invoke_key_matches(self->invoke_key_, key)) return TRUE;
     // A page keeps one wait open; a newer one replaces it.
     self->event_wait_ = MessageReplyRef(reply);
-    self->event_wait_context_ = GObjectRef<JSCContext>::share(jsc_value_get_context(message));
     self->flush_events();
     return TRUE;
 }
@@ -216,9 +225,8 @@ void PageBridge::flush_events() {
     if (!event_wait_ || pending_events_.empty()) return;
     std::string batch = take_event_batch();
     auto wait = std::move(event_wait_);
-    auto context = std::move(event_wait_context_);
     event_wait_ = MessageReplyRef();
-    auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string(context.get(), batch.c_str()));
+    auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string(current_context_.get(), batch.c_str()));
     webkit_script_message_reply_return_value(wait.get(), value.get());
 }
 
@@ -230,7 +238,6 @@ void PageBridge::reset_page_state() {
     listeners_.clear();
     pending_events_.clear();
     event_wait_ = MessageReplyRef();
-    event_wait_context_.reset();
 }
 
 }  // namespace vorlen::shell

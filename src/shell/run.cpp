@@ -193,6 +193,17 @@ int run(RunOptions options) {
     PageBridge bridge(*invoke_key, std::move(options.dispatcher), queue, **window, *app_context);
     bridge.attach();
     auto app = std::make_shared<RunningApp>(queue, **window, bridge, app_context->plugin_settings);
+    // Declared after the bridge, so on every way out, early or not, the
+    // pickers close and the queue stops before the bridge and the window go:
+    // no answer or event queued by a worker can reach them afterwards.
+    struct StopWindowWork {
+        RunningApp& app;
+        MainThreadQueue& queue;
+        ~StopWindowWork() {
+            app.close_pickers();
+            queue.close();
+        }
+    } stop_window_work{*app, *queue};
     (*window)->on_destroyed([] {
         if (gtk_main_level() > 0) gtk_main_quit();
     });
@@ -219,9 +230,6 @@ int run(RunOptions options) {
     (*window)->load_page();
     (*window)->show();
     gtk_main();
-
-    app->close_pickers();
-    queue->close();
     return app->exit_status();
 }
 

@@ -206,7 +206,7 @@ TEST_F(DemoJourney, InstallPauseUpdateRepairAndPlay) {
     ASSERT_TRUE(eventually([&] {
         return page_->eval("return [...document.querySelectorAll('.news-carousel [aria-label]')].some("
                            "(e) => e.getAttribute('aria-label').includes(" + json(first_title).dump() + "));") == true;
-    }, 120s)) << "the demo news never showed";
+    }, 120s)) << "the demo news never showed" << read_file(launcher_.output) << page_->eval("return document.querySelector('.news-carousel') ? document.querySelector('.news-carousel').outerHTML.slice(0, 3000) : document.body.innerText.slice(0, 3000);").dump() << page_->eval("try { return await window.vorlenShell.invoke('get_news', {}); } catch (e) { return 'ERR ' + e; }").dump().substr(0, 3000);
     // Its images come from the demo host, whose certificate the web view
     // accepts only because this build names it.
     ASSERT_TRUE(eventually([&] {

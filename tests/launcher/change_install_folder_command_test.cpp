@@ -17,7 +17,8 @@ using json = nlohmann::ordered_json;
 
 class CancellingPicker final : public FolderPicker {
 public:
-    Expected<std::optional<std::filesystem::path>> pick_folder(const std::string& title) override {
+    Expected<std::optional<std::filesystem::path>> pick_folder(const std::string& title,
+                                                               const std::filesystem::path&) override {
         std::lock_guard lock(mutex);
         titles.push_back(title);
         return std::optional<std::filesystem::path>();

@@ -41,14 +41,16 @@ constexpr const char* kTitle = "Choose a folder for the game";
 // Answers as the player would; `while_open` runs while the picker "shows".
 class ScriptedPicker final : public FolderPicker {
 public:
-    PickResult pick_folder(const std::string& title) override {
+    PickResult pick_folder(const std::string& title, const fs::path& start_folder) override {
         titles.push_back(title);
+        start_folders.push_back(start_folder);
         if (while_open) while_open();
         return answer;
     }
     PickResult answer = std::optional<fs::path>();
     std::function<void()> while_open;
     std::vector<std::string> titles;
+    std::vector<fs::path> start_folders;
 };
 
 class TestApp final : public AppHandle {
@@ -198,6 +200,8 @@ TEST_F(GameFolderChange, CopiesVerifiesAndSwitchesThenTheGameLaunchesFromTheNewF
     EXPECT_EQ(status.installed, std::optional<std::string>("1.0.0"));
     EXPECT_EQ(fs::path(status.install_path), destination());
     EXPECT_EQ(app.picker.titles, std::vector<std::string>{kTitle});
+    EXPECT_EQ(app.picker.start_folders, std::vector<fs::path>{default_root().parent_path()})
+        << "the picker opens beside the current game folder";
     EXPECT_EQ(queried_, std::vector<fs::path>{fs::canonical(parent())}) << "free space of the picked volume";
 
     // The new root is complete, its copy exact, and it is what commands use.

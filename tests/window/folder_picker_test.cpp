@@ -51,5 +51,47 @@ TEST(FolderPicker, TheNativePickerOpensFromThePageAndCancellingAnswersNull) {
     EXPECT_EQ(page->eval("return await window.folderAnswer;"), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
 }
 
+// The picker opens in the current game folder's parent, and a typed path is
+// accepted there: a relative name finds a folder beside the game folder, an
+// absolute one any folder.
+TEST(FolderPicker, OpensBesideTheGameFolderAndAcceptsATypedPath) {
+    WindowSession session;
+    const auto data = session.folders() / "data" / "games.maravelvorlen.launcher";
+    const auto beside = data / "beside";
+    const auto elsewhere = session.folders() / "home" / "elsewhere";
+    std::filesystem::create_directories(beside);
+    std::filesystem::create_directories(elsewhere);
+    auto launcher = session.start("vorlen-launcher");
+    auto page = session.connect(launcher);
+
+    struct Case {
+        std::string typed;
+        std::filesystem::path new_root;
+    } cases[] = {
+        {"beside", beside / "maravelvorlen"},
+        {elsewhere.string(), elsewhere / "maravelvorlen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        page->eval(std::string(R"(
+            window.folderAnswer = window.vorlenShell.invoke('change_install_folder', { title: ')") +
+                   kPickerTitle + R"(' }).then(value => ({ ok: true, value }), error => ({ ok: false, error }));
+            return null;)");
+        const std::string picker = wait_for_picker(session);
+        ASSERT_FALSE(picker.empty()) << "the folder picker never opened";
+        session.xdotool({"windowactivate", "--sync", picker});
+        session.xdotool({"key", "ctrl+l"});
+        session.xdotool({"type", "--delay", "20", c.typed});
+        session.xdotool({"key", "Return"});
+        nlohmann::json answer;
+        ASSERT_TRUE(eventually([&] {
+            answer = page->eval("return window.folderAnswer && await window.folderAnswer;");
+            return !answer.is_null();
+        }, 30s)) << "the typed path was not accepted";
+        ASSERT_EQ(answer["ok"], true) << answer.dump();
+        EXPECT_EQ(answer["value"]["installPath"], c.new_root.string());
+    }
+}
+
 }  // namespace
 }  // namespace vorlen::testing

@@ -110,6 +110,27 @@ TEST_F(PageRequests, RepliesMayArriveInAnyOrder) {
     EXPECT_EQ(order, nlohmann::json::array({"fast", "slow"}));
 }
 
+// Worker threads answer and drop replies while the page keeps calling; the
+// host is a debug build, so it aborts if any WebKit or GLib reference is
+// taken or let go on one of them.
+TEST_F(PageRequests, AnswersAndDropsOnWorkerThreadsReachThePageFromTheWindowThread) {
+    auto outcome = page_->eval(R"(
+        const shell = window.vorlenShell;
+        const calls = [];
+        for (let i = 0; i < 200; ++i) {
+          calls.push(shell.invoke('later', { ms: i % 7, value: i }).then((v) => v === i));
+          calls.push(shell.invoke('drop_later', { ms: i % 5 }).then(() => 'answered', (e) => e));
+          calls.push(shell.invoke('echo', { value: i }).then((v) => v === i));
+        }
+        const settled = await Promise.all(calls);
+        return { answered: settled.filter((v) => v === true).length,
+                 dropped: [...new Set(settled.filter((v) => v !== true))] };)");
+    EXPECT_EQ(outcome["answered"], 400);
+    EXPECT_EQ(outcome["dropped"], nlohmann::json::array({"The command ended without an answer."}));
+    EXPECT_TRUE(host_.process->running());
+    EXPECT_THAT(read_file(host_.output), ::testing::Not(::testing::HasSubstr("off the window thread")));
+}
+
 TEST_F(PageRequests, EventsFromWorkerThreadsArriveInOrderBeforeTheReply) {
     auto outcome = page_->eval(R"(
         const received = [];

@@ -13,14 +13,19 @@ const std::filesystem::path kWindowTestDir = VORLEN_WINDOW_TEST_DIR;
 
 }  // namespace
 
-ServedForWindow::ServedForWindow() {
-    auto key = release_builder::SigningKey::load(kWindowTestDir / "release-key.pem");
-    if (!key) throw std::runtime_error(key.error().text());
+ServedForWindow::ServedForWindow()
     // The executable the configuration names for this platform, and data.
     // Incompressible, so every chunk travels at its full size.
-    files_ = {{"MaravelVorlen", random_bytes(300'000, 1)}, {"data.pak", random_bytes(200'000, 2)}};
+    : ServedForWindow({{"MaravelVorlen", random_bytes(300'000, 1)}, {"data.pak", random_bytes(200'000, 2)}}) {}
+
+ServedForWindow::ServedForWindow(std::map<std::string, std::string> files) : files_(std::move(files)) {
+    auto key = release_builder::SigningKey::load(kWindowTestDir / "release-key.pem");
+    if (!key) throw std::runtime_error(key.error().text());
     std::filesystem::create_directories(dir_ / "input");
-    for (const auto& [path, content] : files_) write_file(dir_ / "input" / path, content);
+    for (const auto& [path, content] : files_) {
+        std::filesystem::create_directories((dir_ / "input" / path).parent_path());
+        write_file(dir_ / "input" / path, content);
+    }
     std::filesystem::permissions(dir_ / "input" / "MaravelVorlen", std::filesystem::perms::owner_all);
     release_builder::BuildOptions options;
     options.input = dir_ / "input";

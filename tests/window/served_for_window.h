@@ -23,6 +23,9 @@ public:
     // executable and a data file, 500,000 incompressible bytes in all, in
     // chunks of 64 KiB.
     ServedForWindow();
+    // The same release made of `files` (game file path to its content),
+    // which must hold the configured executable "MaravelVorlen".
+    explicit ServedForWindow(std::map<std::string, std::string> files);
 
     [[nodiscard]] HttpsTestServer& server() { return *server_; }
     [[nodiscard]] const release_builder::BuiltRelease& built() const { return built_; }

@@ -128,6 +128,18 @@ WindowSession::WindowSession() {
 WindowSession::~WindowSession() {
     window_manager_.reset();
     xvfb_.reset();
+    static constexpr const char* kReports[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error: ",
+                                               "off the window thread"};
+    for (const auto& output : outputs_) {
+        const std::string text = read_file(output);
+        for (const char* report : kReports) {
+            const auto at = text.find(report);
+            if (at == std::string::npos) continue;
+            ADD_FAILURE() << output.filename().string() << " reported: "
+                          << text.substr(at > 2000 ? at - 2000 : 0, 8000);
+            break;
+        }
+    }
 }
 
 WindowSession::Started WindowSession::start(const std::string& program, std::vector<std::string> args,
@@ -153,6 +165,7 @@ WindowSession::Started WindowSession::start(const std::string& program, std::vec
         {"VORLEN_TEST_AUTOMATION_SOCKET", started.socket.string()},
     };
     options.output = started.output;
+    outputs_.push_back(started.output);
     started.process = std::make_unique<ChildProcess>(options);
     return started;
 }

@@ -40,6 +40,9 @@ private:
 class WindowSession {
 public:
     WindowSession();
+    // Fails the test when a program it started reported memory misuse
+    // (sanitizer builds) or a reference off the window thread (debug
+    // builds), even if the test itself saw nothing wrong.
     ~WindowSession();
 
     [[nodiscard]] const std::string& display() const { return display_; }
@@ -68,6 +71,7 @@ private:
     std::string run_on_display(const std::vector<std::string>& argv);
 
     TempDir folders_;
+    std::vector<std::filesystem::path> outputs_;
     std::string display_;
     std::unique_ptr<ChildProcess> xvfb_;
     std::unique_ptr<ChildProcess> window_manager_;

@@ -107,6 +107,13 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(delay);
                 reply.resolve(value);
             });
+        } else if (name == "drop_later") {
+            // Lets its reply go unanswered on another thread after a pause.
+            auto delay = std::chrono::milliseconds(args.value("ms", 0));
+            workers.start([reply = std::move(reply), delay]() mutable {
+                std::this_thread::sleep_for(delay);
+                Reply gone = std::move(reply);
+            });
         } else if (name == "emit") {
             // `threads` workers each emit `count` events numbered in order;
             // the reply follows once all of them have emitted.
