@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/expected.h"
 
@@ -31,6 +32,10 @@ struct NewsClientOptions {
 // credentials.", the HTTP client's text, "News feed is unavailable.", "News
 // feed is too large." or the UTF-8 check's text. Each call builds its own
 // client, so calls may run side by side and nothing survives between them.
+// The checks a received feed passes before it is handed on: at most
+// kMaxNewsBytes ("News feed is too large.") and well-formed UTF-8.
+Expected<void> check_news_reply(std::string_view body);
+
 Expected<std::optional<std::string>> fetch_news(const std::optional<std::string>& feed_url,
                                                 const NewsClientOptions& options = {});
 
