@@ -6,7 +6,7 @@ cd "$(dirname "$0")/../.."
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-./scripts/fuzz --runs "${VORLEN_FUZZ_RUNS:-50000}" --jobs 4 | tee "$log"
+./scripts/fuzz --runs "${VORLEN_FUZZ_RUNS:-400000}" --jobs 4 | tee "$log"
 rc=${PIPESTATUS[0]}
 passed=$(grep -c -E '^[a-z_0-9]+ seconds=.* findings=0$' "$log")
 failed=$(grep -c -E '^[a-z_0-9]+ seconds=.* findings=[1-9]' "$log")
