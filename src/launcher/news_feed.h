@@ -26,16 +26,16 @@ struct NewsClientOptions {
     std::optional<std::filesystem::path> extra_ca_file{};
 };
 
+// The checks a received feed passes before it is handed on: at most
+// kMaxNewsBytes ("News feed is too large.") and well-formed UTF-8.
+Expected<void> check_news_reply(std::string_view body);
+
 // Nothing when no feed is configured (and nothing is sent). Otherwise the
 // feed's text, or an error whose message alone is the answer for the page:
 // "Invalid news URL.", the URL parser's text, "News requires HTTPS without
 // credentials.", the HTTP client's text, "News feed is unavailable.", "News
 // feed is too large." or the UTF-8 check's text. Each call builds its own
 // client, so calls may run side by side and nothing survives between them.
-// The checks a received feed passes before it is handed on: at most
-// kMaxNewsBytes ("News feed is too large.") and well-formed UTF-8.
-Expected<void> check_news_reply(std::string_view body);
-
 Expected<std::optional<std::string>> fetch_news(const std::optional<std::string>& feed_url,
                                                 const NewsClientOptions& options = {});
 
