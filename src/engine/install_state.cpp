@@ -64,6 +64,10 @@ Expected<InstallState> load_state(const std::filesystem::path& root) {
     if (static_cast<std::uint64_t>(info.st_size) > kMaxStateFileBytes) return Error(std::string(kStateInvalid));
 
     VORLEN_TRY_ASSIGN(bytes, platform::read_at_most(fd.get(), kMaxStateFileBytes));
+    return read_install_state(bytes);
+}
+
+Expected<InstallState> read_install_state(std::string_view bytes) {
     if (bytes.size() > kMaxStateFileBytes) return Error(std::string(kStateInvalid));
 
     auto state = json::read(bytes, install_state_record());

@@ -45,6 +45,10 @@ struct InstallState {
 // error; the file is never repaired here.
 Expected<InstallState> load_state(const std::filesystem::path& root);
 
+// The state held by the bytes of a `state.json`, checked as load_state
+// checks them (bound, JSON, version folder names).
+Expected<InstallState> read_install_state(std::string_view bytes);
+
 // Writes the state to root/state.json through the crash-safe save.
 Expected<void> save_state(const std::filesystem::path& root, const InstallState& state);
 

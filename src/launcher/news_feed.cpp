@@ -47,6 +47,11 @@ std::optional<std::uint64_t> declared_length(const HttpResponseHead& head) {
 
 }  // namespace
 
+Expected<void> check_news_reply(std::string_view body) {
+    if (body.size() > kMaxNewsBytes) return Error("News feed is too large.");
+    return check_utf8(body);
+}
+
 Expected<std::optional<std::string>> fetch_news(const std::optional<std::string>& feed_url,
                                                 const NewsClientOptions& options) {
     if (!feed_url) return std::optional<std::string>{};
@@ -84,8 +89,7 @@ Expected<std::optional<std::string>> fetch_news(const std::optional<std::string>
     };
     auto head = client->stream(request, on_head, on_body);
     if (!head.ok()) return std::move(head).error();
-    if (body.size() > kMaxNewsBytes) return Error("News feed is too large.");
-    VORLEN_TRY(check_utf8(body));
+    VORLEN_TRY(check_news_reply(body));
     return std::optional<std::string>(std::move(body));
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/expected.h"
 
@@ -24,6 +25,10 @@ struct NewsClientOptions {
     // Developer and demo builds only.
     std::optional<std::filesystem::path> extra_ca_file{};
 };
+
+// The checks a received feed passes before it is handed on: at most
+// kMaxNewsBytes ("News feed is too large.") and well-formed UTF-8.
+Expected<void> check_news_reply(std::string_view body);
 
 // Nothing when no feed is configured (and nothing is sent). Otherwise the
 // feed's text, or an error whose message alone is the answer for the page:

@@ -38,7 +38,7 @@ json::Record<Lenient> lenient_reader() {
 // Lists inside lists to any depth, for the nesting limit.
 struct NestedLists {
     using value_type = int;
-    static constexpr bool optional = false;
+    [[maybe_unused]] static constexpr bool optional = false;  // part of the reader protocol, unread here
     bool read(json::Cursor& c, int&) const {
         std::vector<int> inner;
         return json::list(*this).read(c, inner);
