@@ -121,4 +121,7 @@ else()
     VERBATIM)
 endif()
 
+# The page's larger files are string literals longer than the 65536 bytes the
+# standard promises; GCC and clang take them, but clang's -Wpedantic says so.
+set_source_files_properties(${_vorlen_assets_cpp} PROPERTIES COMPILE_OPTIONS -Wno-overlength-strings)
 set(VORLEN_GENERATED_CONTEXT_SOURCES ${_vorlen_assets_cpp} ${_vorlen_generated}/window_icons.cpp)

@@ -16,6 +16,7 @@
 #include "engine/manifest_validation.h"
 #include "engine/path_safety.h"
 #include "engine/release_fetch.h"
+#include "platform/file_io.h"
 #include "platform/regular_file.h"
 #include "platform/secure_random.h"
 #include "platform/unique_fd.h"
@@ -36,25 +37,8 @@ Expected<UniqueFd> open_file(const std::filesystem::path& path, int flags, mode_
 Expected<void> read_file_into(const std::filesystem::path& path, std::uint64_t expected, ByteBuffer& out) {
     VORLEN_TRY_ASSIGN(fd, open_file(path, O_RDONLY));
     out.resize_for_overwrite(static_cast<std::size_t>(expected) + 1);
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        const ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Error::from_errno();
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
+    VORLEN_TRY_ASSIGN(filled, platform::read_up_to(fd.get(), std::span(out.data(), out.size())));
     out.shrink(filled);
-    return success();
-}
-
-Expected<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Error::from_errno();
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
     return success();
 }
 
@@ -189,7 +173,7 @@ Expected<ByteBuffer> download_chunk(const EngineContext& context, const Chunk& c
         downloaded.fetch_add(piece.size());
         received += piece.size();
         if (received > chunk.download_size) return Error(std::string(kOversizedChunk));
-        VORLEN_TRY(write_all(out.get(), std::string_view(piece.data(), piece.size())));
+        VORLEN_TRY(platform::write_all(out.get(), std::string_view(piece.data(), piece.size())));
         return true;
     };
     auto head = context.client->stream(request, on_head, on_body);
@@ -279,15 +263,10 @@ Expected<void> write_store_file(const std::filesystem::path& root, const Chunk& 
     const auto path = chunk_store_path(root, chunk);
     VORLEN_TRY(checked ? check_path_safety(path, *checked) : check_path_safety(path));
 
-    static constexpr std::string_view kNameChars =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::filesystem::path temporary;
     UniqueFd fd;
     for (;;) {
-        std::array<unsigned char, 6> random{};
-        VORLEN_TRY(platform::fill_secure_random(random));
-        std::string name(kTemporaryFilePrefix);
-        for (unsigned char r : random) name += kNameChars[r % kNameChars.size()];
+        VORLEN_TRY_ASSIGN(name, platform::random_file_name(kTemporaryFilePrefix));
         temporary = path.parent_path() / name;
         auto created = open_file(temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (created) {
@@ -297,7 +276,7 @@ Expected<void> write_store_file(const std::filesystem::path& root, const Chunk& 
         if (created.error().os_code() != EEXIST) return std::move(created).error();
     }
 
-    auto written = write_all(fd.get(), bytes);
+    auto written = platform::write_all(fd.get(), bytes);
     fd.reset();
     if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = Error::from_errno();
     if (!written) {

@@ -16,6 +16,7 @@
 #include "engine/install_progress.h"
 #include "net/sha256_stream.h"
 #include "platform/file_flusher.h"
+#include "platform/file_io.h"
 #include "platform/regular_file.h"
 #include "engine/installed_file_copier.h"
 #include "platform/unique_fd.h"
@@ -127,18 +128,6 @@ private:
     std::vector<prefetch::WorkerInputs> inputs_;  // reserved up front: threads hold references
     std::vector<std::thread> threads_;
 };
-
-Expected<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return success();
-}
 
 // `readable`: the file is also read back (a copy hashed in place).
 Expected<platform::UniqueFd> create_game_file(const std::filesystem::path& path, bool executable,
@@ -288,7 +277,7 @@ private:
             for (const Chunk& chunk : file.chunks) {
                 if (paused()) return paused_error();
                 VORLEN_TRY_ASSIGN(received, local_chunk(chunk));
-                VORLEN_TRY(write_all(fd.get(), received.bytes.view()));
+                VORLEN_TRY(platform::write_all(fd.get(), received.bytes.view()));
                 digest.update(received.bytes.view());
                 received.owner->give(std::move(received.bytes));
             }
@@ -325,7 +314,7 @@ private:
             if (paused()) return paused_error();
             const bool first = seen_.insert(chunk.sha256).second;
             VORLEN_TRY_ASSIGN(received, first ? next_pending_chunk(chunk) : repeated_chunk(chunk));
-            VORLEN_TRY(write_all(fd.get(), received.bytes.view()));
+            VORLEN_TRY(platform::write_all(fd.get(), received.bytes.view()));
             digest.update(received.bytes.view());
             received.owner->give(std::move(received.bytes));
             count_written(chunk);

@@ -28,34 +28,25 @@
 #include "platform/remove_tree.h"
 #include "platform/rename.h"
 #include "platform/secure_random.h"
+#include "platform/unique_fd.h"
 #include "engine/file_assembly.h"
 
 namespace vorlen {
 namespace {
 
-constexpr std::string_view kNameAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // Clashes are drawn again; this many in a row mean something else is wrong.
 constexpr int kNameAttempts = 64;
 
 Error paused_error() { return Error(std::string(kDownloadPaused)); }
 
-Expected<std::string> random_suffix() {
-    std::array<unsigned char, 6> random{};
-    VORLEN_TRY(platform::fill_secure_random(random));
-    std::string out;
-    for (unsigned char r : random) out.push_back(kNameAlphabet[r % kNameAlphabet.size()]);
-    return out;
-}
-
 // Creates and deletes a temporary file in the root, named like the
 // temporary files of the crash-safe save.
 Expected<void> probe_writable(const std::filesystem::path& root) {
     for (int attempt = 0;; ++attempt) {
-        VORLEN_TRY_ASSIGN(suffix, random_suffix());
-        const auto path = root / (std::string(kTemporaryFilePrefix) + suffix);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
+        VORLEN_TRY_ASSIGN(name, platform::random_file_name(kTemporaryFilePrefix));
+        const auto path = root / name;
+        const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd) {
             ::unlink(path.c_str());
             return success();
         }
@@ -69,8 +60,8 @@ class StagingFolder {
 public:
     static Expected<StagingFolder> create(const std::filesystem::path& root) {
         for (int attempt = 0;; ++attempt) {
-            VORLEN_TRY_ASSIGN(suffix, random_suffix());
-            auto path = root / kStagingDirName / (std::string(kStagingPrefix) + suffix);
+            VORLEN_TRY_ASSIGN(name, platform::random_file_name(kStagingPrefix));
+            auto path = root / kStagingDirName / name;
             if (::mkdir(path.c_str(), 0755) == 0) return StagingFolder(std::move(path));
             if (errno != EEXIST || attempt + 1 >= kNameAttempts) return Error::from_errno();
         }

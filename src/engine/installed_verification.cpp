@@ -1,7 +1,6 @@
 #include "engine/installed_verification.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/hex.h"
 #include "common/lossy_utf8.h"
 #include "engine/game_root.h"
 #include "engine/path_safety.h"
 #include "engine/release_signature.h"
+#include "net/sha256_stream.h"
 #include "platform/file_io.h"
 #include "platform/regular_file.h"
 #include "platform/unique_fd.h"
@@ -39,21 +38,13 @@ Expected<platform::UniqueFd> open_for_reading(const fs::path& path) {
 }
 
 Expected<std::string> sha256_of_file(int fd, std::vector<unsigned char>& block) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return Error("SHA-256 is unavailable");
+    Sha256Stream digest;
+    const std::span<char> buffer(reinterpret_cast<char*>(block.data()), block.size());
     for (;;) {
-        const ssize_t n = ::read(fd, block.data(), block.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno();
-        }
-        if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n));
+        VORLEN_TRY_ASSIGN(n, platform::read_up_to(fd, buffer));
+        digest.update(std::string_view(buffer.data(), n));
+        if (n < buffer.size()) return digest.finish_hex();
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return Error("SHA-256 is unavailable");
-    return encode_hex(digest, length);
 }
 
 bool is_within(const fs::path& inner, const fs::path& outer) {
