@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The house rules, checked by tools: no #include reaches a higher layer, the
-# C++ sources pass clang-tidy, the page passes ESLint. Each check counts as
-# one test; each prints how long it took.
+# C++ sources are formatted as .clang-format says and pass clang-tidy, the
+# page passes ESLint. Each check counts as one test; each prints how long it
+# took.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -16,6 +17,7 @@ check() {
 }
 
 check layers tools/checks/check-layers
+check format tools/checks/check-format
 # clang-tidy reads the compile commands of the dev build; configuring is enough.
 check tidy bash -c 'cmake --preset dev >/dev/null && tools/checks/check-tidy build'
 check page-lint bash -c 'cd web && npx eslint .'
