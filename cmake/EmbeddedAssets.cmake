@@ -79,6 +79,9 @@ file(CONFIGURE OUTPUT ${_vorlen_generated}/window_icons.cpp CONTENT "${_vorlen_i
 
 # --- The embedded page ---------------------------------------------------------
 set(_vorlen_assets_cpp ${_vorlen_generated}/embedded_assets.cpp)
+# Each page file is one long byte-string literal. Compilers read literals far
+# longer than the 65,536 bytes the standard promises; clang warns past that.
+set_source_files_properties(${_vorlen_assets_cpp} PROPERTIES COMPILE_OPTIONS -Wno-overlength-strings)
 set(_vorlen_web ${CMAKE_SOURCE_DIR}/web)
 if(EXISTS ${_vorlen_web}/package.json AND EXISTS ${_vorlen_web}/node_modules)
   find_program(VORLEN_NPM npm REQUIRED)
