@@ -88,6 +88,9 @@ file(CONFIGURE OUTPUT ${_vorlen_generated}/window_icons.cpp CONTENT "${_vorlen_i
 
 # --- The embedded page ---------------------------------------------------------
 set(_vorlen_assets_cpp ${_vorlen_generated}/embedded_assets.cpp)
+# Each page file is one long byte-string literal. Compilers read literals far
+# longer than the 65,536 bytes the standard promises; clang warns past that.
+set_source_files_properties(${_vorlen_assets_cpp} PROPERTIES COMPILE_OPTIONS -Wno-overlength-strings)
 set(_vorlen_web ${CMAKE_SOURCE_DIR}/web)
 if(EXISTS ${_vorlen_web}/package.json AND EXISTS ${_vorlen_web}/node_modules)
   find_program(VORLEN_NPM npm REQUIRED)
@@ -121,7 +124,4 @@ else()
     VERBATIM)
 endif()
 
-# The page's larger files are string literals longer than the 65536 bytes the
-# standard promises; GCC and clang take them, but clang's -Wpedantic says so.
-set_source_files_properties(${_vorlen_assets_cpp} PROPERTIES COMPILE_OPTIONS -Wno-overlength-strings)
 set(VORLEN_GENERATED_CONTEXT_SOURCES ${_vorlen_assets_cpp} ${_vorlen_generated}/window_icons.cpp)

@@ -48,71 +48,33 @@ bool digest_matches(int fd, std::uint64_t size, const std::string& expected) {
 
 InstalledFileCopier::InstalledFileCopier(unsigned threads, std::size_t max_waiting, platform::FileFlusher& flusher,
                                          CheckedFolders& checked)
-    : max_waiting_(max_waiting), flusher_(flusher), checked_(checked) {
-    for (unsigned i = 0; i < threads; ++i) {
-        try {
-            threads_.emplace_back([this] { run(); });
-        } catch (const std::system_error&) {
-            break;  // fewer threads, or none: submit then copies inline
-        }
-    }
-}
+    : flusher_(flusher),
+      checked_(checked),
+      workers_(threads, max_waiting, [this](CopyJob& job) { copy_or_report(job); }) {}
 
-InstalledFileCopier::~InstalledFileCopier() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        waiting_.clear();
-    }
-    work_ready_.notify_all();
-    for (auto& thread : threads_) thread.join();
-}
+InstalledFileCopier::~InstalledFileCopier() { stopping_ = true; }
 
-void InstalledFileCopier::submit(CopyJob job) {
-    if (threads_.empty()) {
-        if (!copy(job)) failed_.push_back(job.file_index);
-        return;
-    }
-    std::unique_lock lock(mutex_);
-    progress_.wait(lock, [&] { return waiting_.size() < max_waiting_; });
-    waiting_.push_back(std::move(job));
-    lock.unlock();
-    work_ready_.notify_one();
-}
+void InstalledFileCopier::submit(CopyJob job) { workers_.submit(std::move(job)); }
 
-bool InstalledFileCopier::wait_for(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return progress_.wait_for(lock, timeout, [&] { return waiting_.empty() && busy_ == 0; });
-}
+bool InstalledFileCopier::wait_for(std::chrono::milliseconds timeout) { return workers_.wait_idle_for(timeout); }
 
 std::vector<std::size_t> InstalledFileCopier::failed_files() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(failed_mutex_);
     std::vector<std::size_t> failed = failed_;
     std::sort(failed.begin(), failed.end());
     return failed;
 }
 
-void InstalledFileCopier::run() noexcept {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        work_ready_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-        if (stopping_) return;
-        CopyJob job = std::move(waiting_.front());
-        waiting_.pop_front();
-        ++busy_;
-        lock.unlock();
-        progress_.notify_all();
-        bool copied = false;
-        try {
-            copied = copy(job);
-        } catch (...) {
-            copied = false;  // the caller assembles the file instead
-        }
-        lock.lock();
-        if (!copied) failed_.push_back(job.file_index);
-        --busy_;
-        progress_.notify_all();
+void InstalledFileCopier::copy_or_report(CopyJob& job) noexcept {
+    bool copied = false;
+    try {
+        copied = copy(job);
+    } catch (...) {
+        copied = false;  // the caller assembles the file instead
     }
+    if (copied) return;
+    std::lock_guard lock(failed_mutex_);
+    failed_.push_back(job.file_index);
 }
 
 bool InstalledFileCopier::copy(CopyJob& job) {

@@ -9,16 +9,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/chunk_transfer.h"
 #include "engine/path_safety.h"
+#include "platform/bounded_workers.h"
 #include "platform/file_flusher.h"
 #include "platform/unique_fd.h"
 
@@ -51,20 +49,16 @@ public:
     std::vector<std::size_t> failed_files();
 
 private:
-    void run() noexcept;
+    void copy_or_report(CopyJob& job) noexcept;
     bool copy(CopyJob& job);
 
-    std::size_t max_waiting_;
     platform::FileFlusher& flusher_;
     CheckedFolders& checked_;
     std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
-    std::condition_variable work_ready_;
-    std::condition_variable progress_;
-    std::deque<CopyJob> waiting_;
-    std::size_t busy_ = 0;
+    std::mutex failed_mutex_;
     std::vector<std::size_t> failed_;
-    std::vector<std::thread> threads_;
+    // Last, so its threads end before the members they use go away.
+    platform::BoundedWorkers<CopyJob> workers_;
 };
 
 }  // namespace vorlen::prefetch

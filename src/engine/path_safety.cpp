@@ -8,20 +8,29 @@ Expected<void> check_path_safety(const std::filesystem::path& path) {
     return check_path_safety(path, platform::system_metadata());
 }
 
+namespace {
+
+// The refusal for an entry that is a link or another reparse point; an entry
+// that cannot be read (not there yet) is no refusal.
+Expected<void> refuse_reparse(const Expected<platform::EntryMetadata>& entry) {
+    if (!entry.ok()) return success();
+    switch (entry->reparse) {
+    case platform::ReparseKind::none:
+        return success();
+    case platform::ReparseKind::name_surrogate:
+        return Error(std::string(kSymbolicLinkInPath));
+    case platform::ReparseKind::other:
+        return Error(std::string(kReparsePointInPath));
+    }
+    return success();
+}
+
+}  // namespace
+
 Expected<void> check_path_safety(const std::filesystem::path& path, const platform::MetadataSource& metadata) {
     std::filesystem::path current = path;
     while (!current.empty()) {
-        auto entry = metadata.entry(current);
-        if (entry.ok()) {
-            switch (entry->reparse) {
-            case platform::ReparseKind::none:
-                break;
-            case platform::ReparseKind::name_surrogate:
-                return Error(std::string(kSymbolicLinkInPath));
-            case platform::ReparseKind::other:
-                return Error(std::string(kReparsePointInPath));
-            }
-        }
+        VORLEN_TRY(refuse_reparse(metadata.entry(current)));
         std::filesystem::path parent = current.parent_path();
         if (parent == current) break;  // "/" is its own parent
         current = std::move(parent);
@@ -46,17 +55,8 @@ Expected<void> check_path_safety(const std::filesystem::path& path, CheckedFolde
     while (!current.empty()) {
         if (current != path && checked.contains(current)) break;
         auto entry = metadata.entry(current);
-        if (entry.ok()) {
-            switch (entry->reparse) {
-            case platform::ReparseKind::none:
-                if (entry->type == platform::EntryType::directory) plain_folders.push_back(current);
-                break;
-            case platform::ReparseKind::name_surrogate:
-                return Error(std::string(kSymbolicLinkInPath));
-            case platform::ReparseKind::other:
-                return Error(std::string(kReparsePointInPath));
-            }
-        }
+        VORLEN_TRY(refuse_reparse(entry));
+        if (entry.ok() && entry->type == platform::EntryType::directory) plain_folders.push_back(current);
         std::filesystem::path parent = current.parent_path();
         if (parent == current) break;
         current = std::move(parent);

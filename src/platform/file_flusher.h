@@ -5,15 +5,13 @@
 // file's write-back is started as it is handed over; finish() waits until
 // every file handed over is on disk.
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <vector>
 
 #include "common/expected.h"
+#include "platform/bounded_workers.h"
 #include "platform/unique_fd.h"
 
 namespace vorlen::platform {
@@ -27,7 +25,7 @@ public:
     FileFlusher(const FileFlusher&) = delete;
     FileFlusher& operator=(const FileFlusher&) = delete;
     // Files still waiting are closed unflushed; a flush under way ends first.
-    ~FileFlusher();
+    ~FileFlusher() = default;
 
     // Hands the file over, waiting while too many wait. Returns the failure
     // of an earlier file, if one failed, so the caller can stop early.
@@ -41,20 +39,15 @@ private:
         std::uint64_t sequence;
         UniqueFd file;
     };
-    void run() noexcept;
+    void flush(Waiting& waiting) noexcept;
     void record(std::uint64_t sequence, Error error);
     Expected<void> first_failure() const;
 
-    std::size_t max_waiting_;
-    mutable std::mutex mutex_;
-    std::condition_variable work_ready_;
-    std::condition_variable progress_;
-    std::deque<Waiting> waiting_;
-    std::size_t busy_ = 0;
-    std::uint64_t next_sequence_ = 0;
+    std::atomic<std::uint64_t> next_sequence_{0};
+    mutable std::mutex failure_mutex_;
     std::optional<std::pair<std::uint64_t, Error>> failure_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    // Last, so its threads end before the members they use go away.
+    BoundedWorkers<Waiting> workers_;
 };
 
 }  // namespace vorlen::platform
