@@ -34,7 +34,8 @@ json::Record<Piece> piece_record() {
     return json::Record<Piece>("Chunk", json::UnknownKeys::refuse)
         .field("sha256", &Piece::sha256)
         .field("size", &Piece::size)
-        .field("encoding", &Piece::encoding, json::Enumeration<Encoding>({{"raw", Encoding::raw}, {"zstd", Encoding::zstd}}))
+        .field("encoding", &Piece::encoding,
+               json::Enumeration<Encoding>({{"raw", Encoding::raw}, {"zstd", Encoding::zstd}}))
         .field("downloadSha256", &Piece::download_sha256)
         .field("downloadSize", &Piece::download_size);
 }
@@ -55,8 +56,7 @@ std::string release_document(int files) {
         if (i > 0) doc += ',';
         doc += R"({"path":"data/part-)" + std::to_string(i) + R"(.bin","size":2097152,"sha256":")" + digest +
                R"(","executable":false,"chunks":[{"sha256":")" + digest +
-               R"(","size":2097152,"encoding":"zstd","downloadSha256":")" + digest +
-               R"(","downloadSize":1048576}]})";
+               R"(","size":2097152,"encoding":"zstd","downloadSha256":")" + digest + R"(","downloadSize":1048576}]})";
     }
     return doc + "]";
 }

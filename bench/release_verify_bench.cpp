@@ -31,21 +31,24 @@ std::string manifest_text() {
         const std::string chunk = hex_digest(i, 'c');
         if (i) files += ',';
         files += R"({"path":"data/f)" + std::to_string(i) + R"(.bin","size":1000,"sha256":")" + hex_digest(i, 'f') +
-                 R"(","executable":false,"chunks":[{"sha256":")" + chunk + R"(","size":1000,"encoding":"raw","downloadSha256":")" +
-                 chunk + R"(","downloadSize":1000}]})";
+                 R"(","executable":false,"chunks":[{"sha256":")" + chunk +
+                 R"(","size":1000,"encoding":"raw","downloadSha256":")" + chunk + R"(","downloadSize":1000}]})";
     }
-    files += R"(,{"path":"bin/vorlen","size":0,"sha256":")" + hex_digest(0, 'e') + R"(","executable":true,"chunks":[]})";
+    files +=
+        R"(,{"path":"bin/vorlen","size":0,"sha256":")" + hex_digest(0, 'e') + R"(","executable":true,"chunks":[]})";
     std::string dirs = R"("data","bin")";
     for (std::size_t i = 0; i < 59'996; ++i) dirs += ",\"d/" + std::to_string(i) + '"';
     dirs = R"("d",)" + dirs;
     return R"({"schema":2,"gameId":"maravelvorlen","platform":"linux-x86_64","channel":"stable","version":"1","sequence":1,)"
-           R"("notes":"","totalBytes":40000000,"files":[)" + files + R"(],"directories":[)" + dirs + R"(],"links":[]})";
+           R"("notes":"","totalBytes":40000000,"files":[)" +
+           files + R"(],"directories":[)" + dirs + R"(],"links":[]})";
 }
 
 struct Fixture {
     Fixture() {
         text = manifest_text();
-        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free);
+        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
+                                                                &EVP_PKEY_free);
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
         unsigned char signature[64];
         std::size_t size = sizeof signature;

@@ -111,7 +111,9 @@ Expected<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     for (std::size_t k = 0; k < 4; ++k) bits = (bits << 6) | (k < symbol_count ? symbols[k] : 0);
     bits <<= 8;  // left-align the 24 bits in the word
     const std::uint32_t unused = tail_bytes == 0 ? ~0u : (~0u >> (tail_bytes * 8));
-    if ((bits & unused) != 0) return Error("Invalid last symbol " + std::to_string(last_symbol) + ", offset " + std::to_string(body + symbol_count - 1) + ".");
+    if ((bits & unused) != 0)
+        return Error("Invalid last symbol " + std::to_string(last_symbol) + ", offset " +
+                     std::to_string(body + symbol_count - 1) + ".");
     for (std::size_t k = 0; k < tail_bytes; ++k) out.push_back(static_cast<std::uint8_t>(bits >> (24 - 8 * k)));
     return out;
 }

@@ -47,7 +47,6 @@ private:
 
 // The launcher's handler of the page's own commands (bare names). Returns
 // false when `name` is none of its commands; it must not answer `reply` then.
-using CommandDispatcher =
-    std::function<bool(const std::string& name, const nlohmann::ordered_json& args, Reply reply)>;
+using CommandDispatcher = std::function<bool(const std::string& name, const nlohmann::ordered_json& args, Reply reply)>;
 
 }  // namespace vorlen

@@ -51,9 +51,13 @@ Expected<std::vector<std::uint8_t>> decode_hex(std::string_view text) {
     out.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
         const int high = digit_value(text[i]);
-        if (high < 0) return Error("Invalid character " + quoted_char(static_cast<unsigned char>(text[i])) + " at position " + std::to_string(i));
+        if (high < 0)
+            return Error("Invalid character " + quoted_char(static_cast<unsigned char>(text[i])) + " at position " +
+                         std::to_string(i));
         const int low = digit_value(text[i + 1]);
-        if (low < 0) return Error("Invalid character " + quoted_char(static_cast<unsigned char>(text[i + 1])) + " at position " + std::to_string(i + 1));
+        if (low < 0)
+            return Error("Invalid character " + quoted_char(static_cast<unsigned char>(text[i + 1])) + " at position " +
+                         std::to_string(i + 1));
         out.push_back(static_cast<std::uint8_t>(high << 4 | low));
     }
     return out;

@@ -1,12 +1,12 @@
 #include "common/json_cursor.h"
 
+#include <locale.h>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 
 #include "common/utf8.h"
 
@@ -67,8 +67,8 @@ std::size_t plain_run_end(const char* data, std::size_t i, std::size_t size, uns
         const std::uint64_t quote = w ^ (ones * '"');
         const std::uint64_t backslash = w ^ (ones * '\\');
         // A byte below 0x20, or a zero byte of the two XORs, sets its high bit here.
-        const std::uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                                      ((w - ones * 0x20) & ~w);
+        const std::uint64_t special =
+            ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((w - ones * 0x20) & ~w);
         if ((special & highs) != 0) break;
         high_bits |= w;
         i += 8;
@@ -126,8 +126,8 @@ Error Cursor::error() const {
         if (before[i] == '\n') ++line;
     }
     const std::size_t column = error_at_ - line_start;
-    return Error(message_.value_or("unknown reading error") + " at line " + std::to_string(line) +
-                 " column " + std::to_string(column));
+    return Error(message_.value_or("unknown reading error") + " at line " + std::to_string(line) + " column " +
+                 std::to_string(column));
 }
 
 // ---- bytes --------------------------------------------------------------
@@ -218,16 +218,16 @@ bool Cursor::parse_escape(std::string& out) {
     auto b = next_byte();
     if (!b) return fail_here("EOF while parsing a string");
     switch (*b) {
-    case '"': out.push_back('"'); return true;
-    case '\\': out.push_back('\\'); return true;
-    case '/': out.push_back('/'); return true;
-    case 'b': out.push_back('\b'); return true;
-    case 'f': out.push_back('\f'); return true;
-    case 'n': out.push_back('\n'); return true;
-    case 'r': out.push_back('\r'); return true;
-    case 't': out.push_back('\t'); return true;
-    case 'u': return parse_unicode_escape(out);
-    default: return fail_here("invalid escape");
+        case '"': out.push_back('"'); return true;
+        case '\\': out.push_back('\\'); return true;
+        case '/': out.push_back('/'); return true;
+        case 'b': out.push_back('\b'); return true;
+        case 'f': out.push_back('\f'); return true;
+        case 'n': out.push_back('\n'); return true;
+        case 'r': out.push_back('\r'); return true;
+        case 't': out.push_back('\t'); return true;
+        case 'u': return parse_unicode_escape(out);
+        default: return fail_here("invalid escape");
     }
 }
 
@@ -269,15 +269,20 @@ bool Cursor::skip_escape() {
     auto b = next_byte();
     if (!b) return fail_here("EOF while parsing a string");
     switch (*b) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-        return true;
-    case 'u': {
-        // A skipped value's text is never used, so its surrogates need not pair.
-        std::uint16_t ignored;
-        return decode_hex_escape(ignored);
-    }
-    default:
-        return fail_here("invalid escape");
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': return true;
+        case 'u': {
+            // A skipped value's text is never used, so its surrogates need not pair.
+            std::uint16_t ignored;
+            return decode_hex_escape(ignored);
+        }
+        default: return fail_here("invalid escape");
     }
 }
 
@@ -342,7 +347,7 @@ bool Cursor::parse_number(bool positive, Number& out) {
     } else if (significand <= (std::uint64_t{1} << 63)) {
         out.kind = Number::Kind::negative_integer;
         out.i = significand == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                         : -static_cast<std::int64_t>(significand);
+                                                        : -static_cast<std::int64_t>(significand);
     } else {
         out.kind = Number::Kind::floating;
         out.f = -static_cast<double>(significand);
@@ -463,24 +468,39 @@ bool Cursor::skip_value() {
         if (!b) return fail_at_peek("EOF while parsing a value");
         std::optional<unsigned char> opened;
         switch (*b) {
-        case 'n': ++index_; if (!parse_ident("ull")) return false; break;
-        case 't': ++index_; if (!parse_ident("rue")) return false; break;
-        case 'f': ++index_; if (!parse_ident("alse")) return false; break;
-        case '-': ++index_; if (!skip_number()) return false; break;
-        case '"': ++index_; if (!skip_string()) return false; break;
-        case '[':
-        case '{':
-            if (enclosing) skip_frames_.push_back(*enclosing);
-            enclosing.reset();
-            ++index_;
-            opened = *b;
-            break;
-        default:
-            if (is_digit(*b)) {
+            case 'n':
+                ++index_;
+                if (!parse_ident("ull")) return false;
+                break;
+            case 't':
+                ++index_;
+                if (!parse_ident("rue")) return false;
+                break;
+            case 'f':
+                ++index_;
+                if (!parse_ident("alse")) return false;
+                break;
+            case '-':
+                ++index_;
                 if (!skip_number()) return false;
                 break;
-            }
-            return fail_at_peek("expected value");
+            case '"':
+                ++index_;
+                if (!skip_string()) return false;
+                break;
+            case '[':
+            case '{':
+                if (enclosing) skip_frames_.push_back(*enclosing);
+                enclosing.reset();
+                ++index_;
+                opened = *b;
+                break;
+            default:
+                if (is_digit(*b)) {
+                    if (!skip_number()) return false;
+                    break;
+                }
+                return fail_at_peek("expected value");
         }
 
         bool accept_comma;
@@ -631,45 +651,45 @@ bool Cursor::fail_invalid_type(std::string_view expected) {
     auto b = peek();
     std::string found;
     switch (b.value_or(0)) {
-    case 'n':
-        ++index_;
-        if (!parse_ident("ull")) return false;
-        found = "null";
-        break;
-    case 't':
-        ++index_;
-        if (!parse_ident("rue")) return false;
-        found = "boolean `true`";
-        break;
-    case 'f':
-        ++index_;
-        if (!parse_ident("alse")) return false;
-        found = "boolean `false`";
-        break;
-    case '-': {
-        ++index_;
-        Number n;
-        if (!parse_number(false, n)) return false;
-        found = describe_number(n);
-        break;
-    }
-    case '"': {
-        ++index_;
-        std::string text;
-        if (!parse_string(text)) return false;
-        found = describe_string(text);
-        break;
-    }
-    case '[': found = "sequence"; break;
-    case '{': found = "map"; break;
-    default:
-        if (b && is_digit(*b)) {
+        case 'n':
+            ++index_;
+            if (!parse_ident("ull")) return false;
+            found = "null";
+            break;
+        case 't':
+            ++index_;
+            if (!parse_ident("rue")) return false;
+            found = "boolean `true`";
+            break;
+        case 'f':
+            ++index_;
+            if (!parse_ident("alse")) return false;
+            found = "boolean `false`";
+            break;
+        case '-': {
+            ++index_;
             Number n;
-            if (!parse_number(true, n)) return false;
+            if (!parse_number(false, n)) return false;
             found = describe_number(n);
             break;
         }
-        return fail_at_peek("expected value");
+        case '"': {
+            ++index_;
+            std::string text;
+            if (!parse_string(text)) return false;
+            found = describe_string(text);
+            break;
+        }
+        case '[': found = "sequence"; break;
+        case '{': found = "map"; break;
+        default:
+            if (b && is_digit(*b)) {
+                Number n;
+                if (!parse_number(true, n)) return false;
+                found = describe_number(n);
+                break;
+            }
+            return fail_at_peek("expected value");
     }
     return fail_here("invalid type: " + found + ", expected " + std::string(expected));
 }
@@ -694,9 +714,9 @@ std::string one_of(const std::vector<std::string>& names) {
 
 std::string describe_number(const Number& number) {
     switch (number.kind) {
-    case Number::Kind::unsigned_integer: return "integer `" + std::to_string(number.u) + "`";
-    case Number::Kind::negative_integer: return "integer `" + std::to_string(number.i) + "`";
-    case Number::Kind::floating: break;
+        case Number::Kind::unsigned_integer: return "integer `" + std::to_string(number.u) + "`";
+        case Number::Kind::negative_integer: return "integer `" + std::to_string(number.i) + "`";
+        case Number::Kind::floating: break;
     }
     return "floating point `" + format_float(number.f) + "`";
 }
@@ -712,20 +732,20 @@ std::string describe_string(std::string_view text) {
         const std::uint32_t cp = sequence.valid ? std::uint32_t(sequence.code_point) : 0xFFFD;
         const std::size_t len = sequence.valid ? sequence.length : 1;
         switch (cp) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case 0: out += "\\0"; break;
-        default:
-            if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-                out += "\\u{";
-                append_hex(out, cp);
-                out += "}";
-            } else {
-                out.append(text.substr(i, len));
-            }
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case 0: out += "\\0"; break;
+            default:
+                if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+                    out += "\\u{";
+                    append_hex(out, cp);
+                    out += "}";
+                } else {
+                    out.append(text.substr(i, len));
+                }
         }
         i += len;
     }

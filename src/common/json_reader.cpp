@@ -39,16 +39,15 @@ bool read_unsigned(Cursor& c, std::uint64_t max, std::string_view expected, std:
         return c.fail_invalid_type(expected);
     }
     switch (n.kind) {
-    case Number::Kind::unsigned_integer:
-        if (n.u > max) {
+        case Number::Kind::unsigned_integer:
+            if (n.u > max) {
+                return c.fail_here("invalid value: " + describe_number(n) + ", expected " + std::string(expected));
+            }
+            out = n.u;
+            return true;
+        case Number::Kind::negative_integer:
             return c.fail_here("invalid value: " + describe_number(n) + ", expected " + std::string(expected));
-        }
-        out = n.u;
-        return true;
-    case Number::Kind::negative_integer:
-        return c.fail_here("invalid value: " + describe_number(n) + ", expected " + std::string(expected));
-    case Number::Kind::floating:
-        break;
+        case Number::Kind::floating: break;
     }
     return c.fail_invalid_type_of(n, expected);
 }

@@ -93,10 +93,14 @@ struct Unsigned {
     using value_type = U;
     static constexpr bool optional = false;
     static std::string_view name() {
-        if constexpr (sizeof(U) == 1) return "u8";
-        else if constexpr (sizeof(U) == 2) return "u16";
-        else if constexpr (sizeof(U) == 4) return "u32";
-        else return "u64";
+        if constexpr (sizeof(U) == 1)
+            return "u8";
+        else if constexpr (sizeof(U) == 2)
+            return "u16";
+        else if constexpr (sizeof(U) == 4)
+            return "u32";
+        else
+            return "u64";
     }
     bool read(Cursor& c, U& out) const {
         std::uint64_t v = 0;
@@ -222,7 +226,9 @@ struct List {
 };
 
 template <typename R>
-List<R> list(R element) { return List<R>{std::move(element)}; }
+List<R> list(R element) {
+    return List<R>{std::move(element)};
+}
 
 // An object read as a map: keys read by `K` (String, or an Enumeration for
 // keys that must be names), values by `V`; a repeated key keeps the later value.
@@ -267,10 +273,14 @@ private:
 };
 
 template <typename K, typename V>
-MapBy<K, V> map_by(K key, V value) { return MapBy<K, V>{std::move(key), std::move(value)}; }
+MapBy<K, V> map_by(K key, V value) {
+    return MapBy<K, V>{std::move(key), std::move(value)};
+}
 
 template <typename V>
-MapBy<String, V> map(V value) { return MapBy<String, V>{String{}, std::move(value)}; }
+MapBy<String, V> map(V value) {
+    return MapBy<String, V>{String{}, std::move(value)};
+}
 
 // A value that may be null (none). As a record field it may also be absent.
 template <typename R>
@@ -293,16 +303,23 @@ struct Optional {
 };
 
 template <typename R>
-Optional<R> optional(R inner) { return Optional<R>{std::move(inner)}; }
+Optional<R> optional(R inner) {
+    return Optional<R>{std::move(inner)};
+}
 
 // ---- the reader for a type ----------------------------------------------
 
 namespace detail {
-template <typename T> struct is_vector : std::false_type {};
-template <typename T, typename A> struct is_vector<std::vector<T, A>> : std::true_type {};
-template <typename T> struct is_optional : std::false_type {};
-template <typename T> struct is_optional<std::optional<T>> : std::true_type {};
-template <typename T> struct is_string_map : std::false_type {};
+template <typename T>
+struct is_vector : std::false_type {};
+template <typename T, typename A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <typename T>
+struct is_optional : std::false_type {};
+template <typename T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <typename T>
+struct is_string_map : std::false_type {};
 template <typename T, typename C, typename A>
 struct is_string_map<std::map<std::string, T, C, A>> : std::true_type {};
 }  // namespace detail
@@ -347,9 +364,9 @@ public:
     template <typename M, typename R>
     Record& field(std::string key, M T::*member, R reader) & {
         static_assert(std::is_same_v<M, typename R::value_type>, "the reader must produce the member's type");
-        data_->fields.push_back(FieldSpec{
-            std::move(key), !R::optional,
-            [member, reader = std::move(reader)](Cursor& c, T& out) { return reader.read(c, out.*member); }});
+        data_->fields.push_back(
+            FieldSpec{std::move(key), !R::optional,
+                      [member, reader = std::move(reader)](Cursor& c, T& out) { return reader.read(c, out.*member); }});
         return *this;
     }
     template <typename M>

@@ -15,8 +15,10 @@ std::string to_lossy_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         const Utf8Sequence sequence = decode_utf8(bytes, i);
-        if (sequence.valid) out.append(bytes.substr(i, sequence.length));
-        else out.append(kReplacement);
+        if (sequence.valid)
+            out.append(bytes.substr(i, sequence.length));
+        else
+            out.append(kReplacement);
         i += sequence.length;
     }
     return out;

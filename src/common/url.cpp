@@ -75,17 +75,28 @@ std::string percent_decode(std::string_view in) {
 
 bool forbidden_host_char(unsigned char c) {
     switch (c) {
-        case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-        case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-            return true;
-        default:
-            return false;
+        case 0:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|': return true;
+        default: return false;
     }
 }
 
-bool forbidden_domain_char(unsigned char c) {
-    return forbidden_host_char(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+bool forbidden_domain_char(unsigned char c) { return forbidden_host_char(c) || c <= 0x1F || c == '%' || c == 0x7F; }
 
 // One IPv4 part: decimal, "0x" hex or leading-zero octal.
 std::optional<std::uint64_t> ipv4_number(std::string_view part) {
@@ -102,10 +113,14 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
     std::uint64_t value = 0;
     for (char ch : part) {
         int digit;
-        if (radix == 16 && is_hex(ch)) digit = hex_value(ch);
-        else if (radix == 10 && is_digit(ch)) digit = ch - '0';
-        else if (radix == 8 && ch >= '0' && ch <= '7') digit = ch - '0';
-        else return std::nullopt;
+        if (radix == 16 && is_hex(ch))
+            digit = hex_value(ch);
+        else if (radix == 10 && is_digit(ch))
+            digit = ch - '0';
+        else if (radix == 8 && ch >= '0' && ch <= '7')
+            digit = ch - '0';
+        else
+            return std::nullopt;
         value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
         if (value > (1ULL << 40)) value = 1ULL << 40;  // far past any valid part; stays out of range
     }
@@ -195,15 +210,20 @@ Expected<std::string> parse_ipv6(std::string_view in) {
             while (at(p) != kEnd) {
                 int ipv4_piece = -1;
                 if (numbers_seen > 0) {
-                    if (at(p) == '.' && numbers_seen < 4) ++p;
-                    else return invalid;
+                    if (at(p) == '.' && numbers_seen < 4)
+                        ++p;
+                    else
+                        return invalid;
                 }
                 if (!is_digit(at(p))) return invalid;
                 while (is_digit(at(p))) {
                     int number = at(p) - '0';
-                    if (ipv4_piece == -1) ipv4_piece = number;
-                    else if (ipv4_piece == 0) return invalid;
-                    else ipv4_piece = ipv4_piece * 10 + number;
+                    if (ipv4_piece == -1)
+                        ipv4_piece = number;
+                    else if (ipv4_piece == 0)
+                        return invalid;
+                    else
+                        ipv4_piece = ipv4_piece * 10 + number;
                     if (ipv4_piece > 255) return invalid;
                     ++p;
                 }
@@ -281,8 +301,8 @@ Expected<std::string> domain_to_ascii(const std::string& domain) {
         return Error("invalid international domain name");
     std::string out(domain.size() * 4 + 64, '\0');
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    int32_t length = uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<int32_t>(domain.size()),
-                                            out.data(), static_cast<int32_t>(out.size()), &info, &status);
+    int32_t length = uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                            static_cast<int32_t>(out.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         status = U_ZERO_ERROR;
         out.assign(static_cast<std::size_t>(length), '\0');
@@ -293,8 +313,7 @@ Expected<std::string> domain_to_ascii(const std::string& domain) {
     if (U_FAILURE(status)) return Error("invalid international domain name");
     // Hyphen placement and DNS lengths are not checked by browsers.
     const uint32_t ignored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
-                             UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                             UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+                             UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
     if ((info.errors & ~ignored) != 0) return Error("invalid international domain name");
     out.resize(static_cast<std::size_t>(length));
     if (out.empty()) return Error("invalid international domain name");
@@ -340,9 +359,26 @@ bool double_dot(std::string_view s) {
 }
 
 enum class State {
-    scheme_start, scheme, no_scheme, special_relative_or_authority, path_or_authority, relative, relative_slash,
-    special_authority_slashes, special_authority_ignore_slashes, authority, host, port, file, file_slash,
-    file_host, path_start, path, opaque_path, query, fragment,
+    scheme_start,
+    scheme,
+    no_scheme,
+    special_relative_or_authority,
+    path_or_authority,
+    relative,
+    relative_slash,
+    special_authority_slashes,
+    special_authority_ignore_slashes,
+    authority,
+    host,
+    port,
+    file,
+    file_slash,
+    file_host,
+    path_start,
+    path,
+    opaque_path,
+    query,
+    fragment,
 };
 
 class Parser {
@@ -361,8 +397,9 @@ public:
 
 private:
     int at(std::ptrdiff_t i) const {
-        return i >= 0 && static_cast<std::size_t>(i) < in_.size() ? static_cast<unsigned char>(in_[static_cast<std::size_t>(i)])
-                                                                   : kEnd;
+        return i >= 0 && static_cast<std::size_t>(i) < in_.size()
+                   ? static_cast<unsigned char>(in_[static_cast<std::size_t>(i)])
+                   : kEnd;
     }
     std::string_view remaining() const {
         auto next = static_cast<std::size_t>(p_ + 1);
@@ -505,8 +542,10 @@ private:
 
             case State::special_authority_slashes:
                 state_ = State::special_authority_ignore_slashes;
-                if (c == '/' && remaining().starts_with('/')) ++p_;
-                else --p_;
+                if (c == '/' && remaining().starts_with('/'))
+                    ++p_;
+                else
+                    --p_;
                 return success();
 
             case State::special_authority_ignore_slashes:
@@ -525,8 +564,7 @@ private:
                             password_token_seen_ = true;
                             continue;
                         }
-                        append_encoded(password_token_seen_ ? url_.password : url_.username, b,
-                                       EncodeSet::userinfo);
+                        append_encoded(password_token_seen_ ? url_.password : url_.username, b, EncodeSet::userinfo);
                     }
                     buffer_.clear();
                 } else if (ends_authority(c)) {
@@ -570,8 +608,10 @@ private:
                             value = value * 10 + static_cast<std::uint32_t>(d - '0');
                             if (value > 65535) return Error("invalid port number");
                         }
-                        if (default_port(url_.scheme) == value) url_.port.reset();
-                        else url_.port = static_cast<std::uint16_t>(value);
+                        if (default_port(url_.scheme) == value)
+                            url_.port.reset();
+                        else
+                            url_.port = static_cast<std::uint16_t>(value);
                         buffer_.clear();
                     }
                     state_ = State::path_start;

@@ -18,15 +18,15 @@
 namespace vorlen {
 
 struct Url {
-    std::string scheme;  // lower case, without ":"
-    std::string username;  // percent-encoded
-    std::string password;  // percent-encoded
-    std::optional<std::string> host;  // serialised: domain, dotted IPv4 or "[IPv6]"
-    std::optional<std::uint16_t> port;  // absent when it is the scheme's default
-    std::vector<std::string> path;  // percent-encoded segments
+    std::string scheme;                      // lower case, without ":"
+    std::string username;                    // percent-encoded
+    std::string password;                    // percent-encoded
+    std::optional<std::string> host;         // serialised: domain, dotted IPv4 or "[IPv6]"
+    std::optional<std::uint16_t> port;       // absent when it is the scheme's default
+    std::vector<std::string> path;           // percent-encoded segments
     std::optional<std::string> opaque_path;  // "mailto:x"-style URLs have no segments
-    std::optional<std::string> query;  // without "?"
-    std::optional<std::string> fragment;  // without "#"
+    std::optional<std::string> query;        // without "?"
+    std::optional<std::string> fragment;     // without "#"
 
     [[nodiscard]] bool is_special() const;
     // The serialised path: "/a/b", or the opaque path.

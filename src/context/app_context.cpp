@@ -74,8 +74,8 @@ Expected<AppContext> build_app_context(EmbeddedAssetTable assets, const BuiltinC
 
     auto version = SemanticVersion::parse(values.version);
     if (!version)
-        return std::move(version).error().with_context("The built-in launcher version \"" + std::string(values.version) +
-                                                       "\" is not a semantic version");
+        return std::move(version).error().with_context("The built-in launcher version \"" +
+                                                       std::string(values.version) + "\" is not a semantic version");
     context.package = PackageInfo{std::string(kProductName), std::move(*version), "", "", "vorlen-launcher"};
 
     context.permissions = build_permission_catalogue();

@@ -79,12 +79,13 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
 // HTML document, followed by a space or ">".
 bool looks_like_html(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == '\f'))
+    while (i < text.size() &&
+           (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == '\f'))
         ++i;
     text.remove_prefix(i);
     static constexpr std::array<std::string_view, 17> kTags = {
-        "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-        "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
+        "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+        "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
     for (std::string_view tag : kTags) {
         if (!starts_with_ci(text, tag)) continue;
         if (text.size() == tag.size()) continue;
@@ -113,11 +114,22 @@ std::string_view type_from_extension(std::string_view path) {
         std::string_view type;
     };
     static constexpr std::array<Row, 16> kTypes = {{
-        {"bin", "application/octet-stream"}, {"css", "text/css"}, {"less", "text/css"},
-        {"sass", "text/css"}, {"styl", "text/css"}, {"csv", "text/csv"}, {"html", "text/html"},
-        {"ico", "image/vnd.microsoft.icon"}, {"js", "text/javascript"}, {"mjs", "text/javascript"},
-        {"json", "application/json"}, {"jsonld", "application/ld+json"}, {"mp4", "video/mp4"},
-        {"rtf", "application/rtf"}, {"svg", "image/svg+xml"}, {"txt", "text/plain"},
+        {"bin", "application/octet-stream"},
+        {"css", "text/css"},
+        {"less", "text/css"},
+        {"sass", "text/css"},
+        {"styl", "text/css"},
+        {"csv", "text/csv"},
+        {"html", "text/html"},
+        {"ico", "image/vnd.microsoft.icon"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"json", "application/json"},
+        {"jsonld", "application/ld+json"},
+        {"mp4", "video/mp4"},
+        {"rtf", "application/rtf"},
+        {"svg", "image/svg+xml"},
+        {"txt", "text/plain"},
     }};
     for (const Row& row : kTypes) {
         if (row.ext == ext) return row.type;
@@ -156,7 +168,8 @@ AssetResponse serve_asset(const EmbeddedAssetTable& table, const SecuritySetting
         if (!bytes) continue;
         response.status = 200;
         if (key.ends_with(".html")) {
-            std::string text = to_lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            std::string text =
+                to_lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
             if (!security.policy.empty()) {
                 std::string header;
                 if (security.extend_policy_with_hashes) {

@@ -33,10 +33,8 @@ struct AssetResponse {
 // "/". Only when even the page document is missing is the answer a 500.
 // HTML pages get their nonces from `next_nonce` (a page that holds no marker
 // asks for none); when it fails the answer is a 500 too.
-AssetResponse serve_asset(const EmbeddedAssetTable& table,
-                          const SecuritySettings& security,
-                          std::string_view request_uri,
-                          const NonceSource& next_nonce = system_nonce);
+AssetResponse serve_asset(const EmbeddedAssetTable& table, const SecuritySettings& security,
+                          std::string_view request_uri, const NonceSource& next_nonce = system_nonce);
 
 // The content type for a served file: from the extension alone for ".svg",
 // otherwise from the bytes' signature and then from the extension.

@@ -31,7 +31,8 @@ struct Resolver {
         return compiled;
     }
 
-    Expected<void> grant(std::string_view module_key, const std::vector<std::string>& commands, CommandAllowList& list) {
+    Expected<void> grant(std::string_view module_key, const std::vector<std::string>& commands,
+                         CommandAllowList& list) {
         for (const std::string& command : commands) {
             VORLEN_TRY_ASSIGN(window_patterns, patterns());
             CommandGrant g;

@@ -49,8 +49,7 @@ struct ResolvedAccess {
 // Expands the capability's sets through the catalogue and compiles its
 // window patterns. Fails on a name the catalogue lacks or a pattern that does
 // not compile.
-Expected<ResolvedAccess> resolve_capability(const PermissionCatalogue& catalogue,
-                                            const Capability& capability);
+Expected<ResolvedAccess> resolve_capability(const PermissionCatalogue& catalogue, const Capability& capability);
 
 // The request name of a command of a catalogue module: "core:window" and
 // "close" give "plugin:window|close", "dialog" and "message" give

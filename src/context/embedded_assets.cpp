@@ -6,8 +6,7 @@
 
 namespace vorlen::context {
 
-EmbeddedAssetTable::EmbeddedAssetTable(std::span<const EmbeddedAsset> assets,
-                                       std::span<const CspHash> global_hashes,
+EmbeddedAssetTable::EmbeddedAssetTable(std::span<const EmbeddedAsset> assets, std::span<const CspHash> global_hashes,
                                        std::span<const PageCspHashes> pages)
     : assets_(assets), global_hashes_(global_hashes), pages_(pages) {}
 

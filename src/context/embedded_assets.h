@@ -26,10 +26,10 @@ struct CspHash {
 };
 
 struct EmbeddedAsset {
-    std::string_view path;                    // "/index.html", "/assets/index-XXXX.js"
-    std::span<const unsigned char> stream;    // the whole file as one Brotli stream
-    std::uint64_t size;                       // bytes of the decoded file
-    std::array<unsigned char, 32> sha256;     // digest of the decoded file
+    std::string_view path;                  // "/index.html", "/assets/index-XXXX.js"
+    std::span<const unsigned char> stream;  // the whole file as one Brotli stream
+    std::uint64_t size;                     // bytes of the decoded file
+    std::array<unsigned char, 32> sha256;   // digest of the decoded file
 };
 
 // The hashes of one HTML page's own inline scripts and styles.
@@ -42,8 +42,7 @@ class EmbeddedAssetTable {
 public:
     // `assets` and `pages` must be sorted by path, byte by byte, with no path
     // twice (the generator writes them so).
-    EmbeddedAssetTable(std::span<const EmbeddedAsset> assets,
-                       std::span<const CspHash> global_hashes,
+    EmbeddedAssetTable(std::span<const EmbeddedAsset> assets, std::span<const CspHash> global_hashes,
                        std::span<const PageCspHashes> pages);
 
     // The decoded bytes of the file at `key` (a path beginning with "/"), or

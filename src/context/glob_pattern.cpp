@@ -18,7 +18,8 @@ Expected<GlobPattern> GlobPattern::compile(std::string_view text) {
         char c = text[i];
         if (c == '*') {
             // Consecutive stars mean the same as one.
-            if (tokens.empty() || tokens.back().kind != Token::Kind::any_run) tokens.push_back(token(Token::Kind::any_run));
+            if (tokens.empty() || tokens.back().kind != Token::Kind::any_run)
+                tokens.push_back(token(Token::Kind::any_run));
         } else if (c == '?') {
             tokens.push_back(token(Token::Kind::any_one));
         } else if (c == '\\') {
@@ -51,7 +52,8 @@ Expected<GlobPattern> GlobPattern::compile(std::string_view text) {
                 first = false;
                 ++j;
             }
-            if (!closed) return Error("Pattern syntax error near position " + std::to_string(i) + ": invalid range pattern");
+            if (!closed)
+                return Error("Pattern syntax error near position " + std::to_string(i) + ": invalid range pattern");
             tokens.push_back(std::move(set));
             i = j;
         } else {

@@ -28,8 +28,7 @@ public:
     };
 
 private:
-    GlobPattern(std::string text, std::vector<Token> tokens)
-        : text_(std::move(text)), tokens_(std::move(tokens)) {}
+    GlobPattern(std::string text, std::vector<Token> tokens) : text_(std::move(text)), tokens_(std::move(tokens)) {}
 
     std::string text_;
     std::vector<Token> tokens_;

@@ -38,8 +38,8 @@ constexpr std::array<ShellEntry, 7> kShellCommands = {{
     {"event", "listen", ShellCommand::event_listen},
     {"event", "unlisten", ShellCommand::event_unlisten},
 }};
-constexpr std::array<std::string_view, 9> kRegisteredModules = {
-    "app", "event", "image", "menu", "path", "resources", "tray", "webview", "window"};
+constexpr std::array<std::string_view, 9> kRegisteredModules = {"app",       "event", "image",   "menu",  "path",
+                                                                "resources", "tray",  "webview", "window"};
 
 GateDecision refuse(std::string text) {
     GateDecision d;
@@ -66,7 +66,9 @@ bool is_app_origin(std::string_view page_url) {
     return server && server.value() && lies_on_origin(page_url, origin_of(*server.value()));
 }
 
-std::string command_not_allowed(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
+std::string command_not_allowed(std::string_view name) {
+    return "Command " + std::string(name) + " not allowed by ACL";
+}
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 std::string plugin_not_found(std::string_view module) { return "plugin " + std::string(module) + " not found"; }
 

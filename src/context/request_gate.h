@@ -47,8 +47,7 @@ struct GateDecision {
     std::string refusal;
 };
 
-GateDecision decide_request(const CommandAllowList& allowed, const CommandDenyList& denied,
-                            const GateRequest& request);
+GateDecision decide_request(const CommandAllowList& allowed, const CommandDenyList& denied, const GateRequest& request);
 
 // Whether `page_url` lies on our own origin (scheme, host and port exact), or
 // on the page's development server when the build names one.

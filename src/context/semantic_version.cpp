@@ -7,9 +7,7 @@ namespace vorlen::context {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 bool all_digits(std::string_view s) {
     for (char c : s)
         if (!is_digit(c)) return false;
@@ -19,7 +17,8 @@ bool all_digits(std::string_view s) {
 Expected<std::uint64_t> parse_number(std::string_view part, std::string_view what) {
     if (part.empty()) return Error("empty string, expected a semver version");
     if (!all_digits(part)) return Error("unexpected character in " + std::string(what) + " version number");
-    if (part.size() > 1 && part.front() == '0') return Error("invalid leading zero in " + std::string(what) + " version number");
+    if (part.size() > 1 && part.front() == '0')
+        return Error("invalid leading zero in " + std::string(what) + " version number");
     std::uint64_t value = 0;
     auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
     if (ec != std::errc() || end != part.data() + part.size())

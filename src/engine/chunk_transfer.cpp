@@ -12,10 +12,10 @@
 #include <span>
 
 #include "engine/game_layout.h"
-#include "net/http_client.h"
 #include "engine/manifest_validation.h"
 #include "engine/path_safety.h"
 #include "engine/release_fetch.h"
+#include "net/http_client.h"
 #include "platform/file_io.h"
 #include "platform/regular_file.h"
 #include "platform/secure_random.h"
@@ -115,9 +115,9 @@ Expected<std::string> verify_chunk_data(std::string_view data, const Chunk& chun
     return as_string(verify_chunk_data(ByteBuffer::copy_of(data), chunk, workspace));
 }
 
-Expected<ByteBuffer> download_chunk(const EngineContext& context, const Chunk& chunk,
-                                    const std::filesystem::path& part, const std::atomic<bool>& stop,
-                                    std::atomic<std::uint64_t>& downloaded, ChunkWorkspace& workspace) {
+Expected<ByteBuffer> download_chunk(const EngineContext& context, const Chunk& chunk, const std::filesystem::path& part,
+                                    const std::atomic<bool>& stop, std::atomic<std::uint64_t>& downloaded,
+                                    ChunkWorkspace& workspace) {
     VORLEN_TRY(check_path_safety(part, workspace.checked_folders()));
 
     // Where to start: a part file shorter than the download resumes, a

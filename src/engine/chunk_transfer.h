@@ -34,8 +34,7 @@ inline constexpr std::string_view kDownloadChecksumFailed = "Downloaded data fai
 inline constexpr std::string_view kCompressedDataInvalid =
     "Compressed game data is invalid or exceeds its declared size.";
 inline constexpr std::string_view kDecompressedSizeInvalid = "Decompressed chunk has an invalid size.";
-inline constexpr std::string_view kDecompressedChecksumFailed =
-    "Decompressed game data failed checksum verification.";
+inline constexpr std::string_view kDecompressedChecksumFailed = "Decompressed game data failed checksum verification.";
 
 // Where a chunk already lies inside a file of an installed version.
 struct LocalChunk {
@@ -83,9 +82,9 @@ Expected<void> store_chunk(const std::filesystem::path& root, const Chunk& chunk
 // (see ChunkWorkspace); the checks, their order and their texts are those
 // of the functions above.
 Expected<ByteBuffer> verify_chunk_data(ByteBuffer data, const Chunk& chunk, ChunkWorkspace& workspace);
-Expected<ByteBuffer> download_chunk(const EngineContext& context, const Chunk& chunk,
-                                    const std::filesystem::path& part, const std::atomic<bool>& stop,
-                                    std::atomic<std::uint64_t>& downloaded, ChunkWorkspace& workspace);
+Expected<ByteBuffer> download_chunk(const EngineContext& context, const Chunk& chunk, const std::filesystem::path& part,
+                                    const std::atomic<bool>& stop, std::atomic<std::uint64_t>& downloaded,
+                                    ChunkWorkspace& workspace);
 std::optional<ByteBuffer> reuse_installed_chunk(const Chunk& chunk, const LocalChunkMap& local,
                                                 ChunkWorkspace& workspace);
 Expected<std::optional<ByteBuffer>> reuse_staged_chunk(const std::filesystem::path& root, const Chunk& chunk,

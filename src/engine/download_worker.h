@@ -20,7 +20,7 @@ namespace vorlen::prefetch {
 // One message from a worker to the coordinator.
 struct ChunkResult {
     Expected<ByteBuffer> outcome;  // the verified uncompressed bytes, or what ended the chunk
-    bool reused = false;            // from an installed file or the chunk store
+    bool reused = false;           // from an installed file or the chunk store
 };
 
 struct WorkerInputs {

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "common/expected.h"
-#include "net/http_client.h"
 #include "config/launcher_config.h"
+#include "net/http_client.h"
 
 namespace vorlen {
 

@@ -13,14 +13,14 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/download_worker.h"
 #include "engine/install_progress.h"
+#include "engine/installed_file_copier.h"
 #include "net/sha256_stream.h"
 #include "platform/file_flusher.h"
 #include "platform/file_io.h"
 #include "platform/regular_file.h"
-#include "engine/installed_file_copier.h"
 #include "platform/unique_fd.h"
-#include "engine/download_worker.h"
 
 namespace vorlen {
 namespace {
@@ -88,8 +88,8 @@ public:
     ~WorkerPool() { end(); }
 
     Expected<void> start(const EngineContext& context, const std::vector<const Chunk*>& pending,
-                         const LocalChunkMap& local, std::atomic<std::uint64_t>& downloaded,
-                         const WorkerProbe& probe, const std::vector<bool>& deferred) {
+                         const LocalChunkMap& local, std::atomic<std::uint64_t>& downloaded, const WorkerProbe& probe,
+                         const std::vector<bool>& deferred) {
         const auto count = static_cast<unsigned>(std::min<std::size_t>(pending.size(), kMaxDownloadWorkers));
         inputs_.reserve(count);
         channels_.reserve(count);
@@ -125,7 +125,7 @@ private:
     std::atomic<bool> stop_{false};
     std::vector<std::unique_ptr<ResultChannel<ChunkResult>>> channels_;
     std::vector<std::unique_ptr<ChunkWorkspace>> workspaces_;  // outlive the threads that use them
-    std::vector<prefetch::WorkerInputs> inputs_;  // reserved up front: threads hold references
+    std::vector<prefetch::WorkerInputs> inputs_;               // reserved up front: threads hold references
     std::vector<std::thread> threads_;
 };
 
@@ -134,8 +134,8 @@ Expected<platform::UniqueFd> create_game_file(const std::filesystem::path& path,
                                               bool readable = false) {
     const mode_t mode = executable ? 0755 : 0644;
     const int access = readable ? O_RDWR : O_WRONLY;
-    VORLEN_TRY_ASSIGN(file, platform::open_regular_file(path, access | O_CREAT | O_TRUNC,
-                                                        platform::LinkPolicy::refuse, mode));
+    VORLEN_TRY_ASSIGN(
+        file, platform::open_regular_file(path, access | O_CREAT | O_TRUNC, platform::LinkPolicy::refuse, mode));
     // The creation mode passes through the umask; the game's files get
     // exactly these modes whatever the launcher's umask is.
     if (::fchmod(file.get(), mode) != 0) return Error::from_errno();
@@ -144,12 +144,20 @@ Expected<platform::UniqueFd> create_game_file(const std::filesystem::path& path,
 
 class Coordinator {
 public:
-    Coordinator(const EngineContext& context, const LocalChunkMap& local, const Manifest& manifest,
-                EventSink& events, std::unordered_set<std::string>& seen, Clock::time_point& last_emission,
-                AssemblyCounters& counters, WorkerPool& pool, std::size_t pending_count, const CopyPlan& plan)
-        : context_(context), local_(local), manifest_(manifest), events_(events), seen_(seen),
-          last_emission_(last_emission), counters_(counters), pool_(pool), pending_count_(pending_count),
-          plan_(plan), flusher_(kFlushThreads, kMaxFilesAwaitingFlush),
+    Coordinator(const EngineContext& context, const LocalChunkMap& local, const Manifest& manifest, EventSink& events,
+                std::unordered_set<std::string>& seen, Clock::time_point& last_emission, AssemblyCounters& counters,
+                WorkerPool& pool, std::size_t pending_count, const CopyPlan& plan)
+        : context_(context),
+          local_(local),
+          manifest_(manifest),
+          events_(events),
+          seen_(seen),
+          last_emission_(last_emission),
+          counters_(counters),
+          pool_(pool),
+          pending_count_(pending_count),
+          plan_(plan),
+          flusher_(kFlushThreads, kMaxFilesAwaitingFlush),
           copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders()) {}
 
     // Every file written, checked and on disk, or the first failure.
@@ -290,8 +298,7 @@ private:
     void count_written(const Chunk& chunk) {
         const std::uint64_t before = counters_.completed;
         counters_.completed += chunk.size;
-        if (before == 0 || counters_.completed == manifest_.total_bytes || emission_due(Clock::now()))
-            emit_progress();
+        if (before == 0 || counters_.completed == manifest_.total_bytes || emission_due(Clock::now())) emit_progress();
     }
 
     // Makes the file's folder unless this call has made it already (the
@@ -364,8 +371,8 @@ Expected<void> assemble_game_files(const EngineContext& context, const std::vect
     try {
         const CopyPlan plan = plan_copies(manifest, pending, local);
         VORLEN_TRY(pool.start(context, pending, local, counters.downloaded, probe, plan.deferred));
-        Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool,
-                                pending.size(), plan);
+        Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool, pending.size(),
+                                plan);
         auto written = coordinator.write_files(staging_game);
         pool.end();
         return written;

@@ -43,9 +43,9 @@ inline constexpr std::string_view kWorkerNamePrefix = "game-download-";
 std::vector<const Chunk*> unique_chunks(const std::vector<GameFile>& files);
 
 struct AssemblyCounters {
-    std::uint64_t completed = 0;                // bytes written to game files
+    std::uint64_t completed = 0;               // bytes written to game files
     std::atomic<std::uint64_t> downloaded{0};  // bytes received by the workers
-    std::uint64_t reused = 0;                   // bytes written from local copies
+    std::uint64_t reused = 0;                  // bytes written from local copies
 };
 
 // Runs on a worker before it obtains pending chunk `index`. Tests use it to

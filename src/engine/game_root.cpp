@@ -61,9 +61,8 @@ bool is_game_running(const std::filesystem::path& root) {
 
 bool is_version_dir_name(std::string_view name) {
     if (name.size() < 64 || name.size() > 110) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
-    });
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; });
 }
 
 Expected<std::filesystem::path> version_game_dir(const std::filesystem::path& root, std::string_view dir) {

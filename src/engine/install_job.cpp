@@ -17,6 +17,7 @@
 
 #include "engine/atomic_save.h"
 #include "engine/chunk_transfer.h"
+#include "engine/file_assembly.h"
 #include "engine/game_layout.h"
 #include "engine/game_root.h"
 #include "engine/install_progress.h"
@@ -29,7 +30,6 @@
 #include "platform/rename.h"
 #include "platform/secure_random.h"
 #include "platform/unique_fd.h"
-#include "engine/file_assembly.h"
 
 namespace vorlen {
 namespace {
@@ -174,8 +174,8 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
     std::unordered_set<std::string> seen;
     AssemblyCounters counters;
     auto last_emission = std::chrono::steady_clock::now();
-    VORLEN_TRY(assemble_game_files(context, pending, local, manifest, staged_game, events, seen, last_emission,
-                                   counters));
+    VORLEN_TRY(
+        assemble_game_files(context, pending, local, manifest, staged_game, events, seen, last_emission, counters));
 
     if (context.paused->load()) return paused_error();
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeFinishing));

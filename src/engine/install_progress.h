@@ -27,8 +27,8 @@ inline constexpr std::string_view kPreparingPrefix = "Preparing ";
 
 struct InstallProgress {
     std::string phase;
-    std::uint64_t completed = 0;  // bytes written to staged files, or copied
-    std::uint64_t total = 0;      // bytes to do in this phase
+    std::uint64_t completed = 0;   // bytes written to staged files, or copied
+    std::uint64_t total = 0;       // bytes to do in this phase
     std::uint64_t downloaded = 0;  // bytes received from the network in this job
     std::uint64_t reused = 0;      // bytes taken from local copies in this job
     std::string message;

@@ -29,11 +29,10 @@ json::Record<Installed> installed_record() {
 }
 
 json::Record<InstallState> install_state_record() {
-    static const auto record =
-        json::Record<InstallState>("InstallState", json::UnknownKeys::skip)
-            .field("current", &InstallState::current, json::optional(installed_record()))
-            .field("previous", &InstallState::previous, json::optional(installed_record()))
-            .field("highestSequence", &InstallState::highest_sequence);
+    static const auto record = json::Record<InstallState>("InstallState", json::UnknownKeys::skip)
+                                   .field("current", &InstallState::current, json::optional(installed_record()))
+                                   .field("previous", &InstallState::previous, json::optional(installed_record()))
+                                   .field("highestSequence", &InstallState::highest_sequence);
     return record;
 }
 

@@ -23,10 +23,10 @@
 namespace vorlen::prefetch {
 
 struct CopyJob {
-    std::size_t file_index = 0;       // in the manifest's files
-    platform::UniqueFd target;        // the new file, created empty
-    std::vector<LocalChunk> pieces;   // the file's chunks, in order, where they lie
-    std::string sha256;               // the file's digest
+    std::size_t file_index = 0;      // in the manifest's files
+    platform::UniqueFd target;       // the new file, created empty
+    std::vector<LocalChunk> pieces;  // the file's chunks, in order, where they lie
+    std::string sha256;              // the file's digest
 };
 
 class InstalledFileCopier {

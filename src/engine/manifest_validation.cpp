@@ -12,9 +12,7 @@ namespace {
 
 enum class EntryKind { file, dir, link };
 
-bool add_overflows(std::uint64_t& sum, std::uint64_t value) {
-    return __builtin_add_overflow(sum, value, &sum);
-}
+bool add_overflows(std::uint64_t& sum, std::uint64_t value) { return __builtin_add_overflow(sum, value, &sum); }
 
 Expected<void> check_identity(const Manifest& m, const LauncherConfig& config, std::string_view platform) {
     if (m.schema != kManifestSchema || m.game_id != config.id || m.platform != platform || m.channel != config.channel)
@@ -71,7 +69,8 @@ Expected<void> check_files_and_chunks(const Manifest& m) {
             VORLEN_TRY(check_chunk_metadata(chunk));
             if (const auto seen = by_sha.find(chunk.sha256); seen != by_sha.end() && !(*seen->second == chunk))
                 return Error("Conflicting chunk metadata.");
-            if (const auto seen = by_download.find(chunk.download_sha256); seen != by_download.end() && !(*seen->second == chunk))
+            if (const auto seen = by_download.find(chunk.download_sha256);
+                seen != by_download.end() && !(*seen->second == chunk))
                 return Error("Conflicting download metadata.");
             by_sha.emplace(chunk.sha256, &chunk);
             by_download.emplace(chunk.download_sha256, &chunk);
@@ -92,11 +91,13 @@ Expected<void> check_link(const Link& link) {
     if (target.empty() || target.front() == '/' || target.find_first_of(":\\") != std::string::npos)
         return Error("Unsafe symbolic link.");
     std::size_t depth = 0;
-    for (std::size_t slash = link.path.find('/'); slash != std::string::npos; slash = link.path.find('/', slash + 1)) ++depth;
+    for (std::size_t slash = link.path.find('/'); slash != std::string::npos; slash = link.path.find('/', slash + 1))
+        ++depth;
     std::size_t start = 0;
     while (true) {
         const std::size_t slash = target.find('/', start);
-        const std::string component = target.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string component =
+            target.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (component == "..") {
             if (depth == 0) return Error("Symbolic link escapes the game directory.");
             --depth;
@@ -136,7 +137,8 @@ Expected<void> check_chunk_metadata(const Chunk& chunk) {
     if (!is_lower_hex_digest(chunk.sha256) || !is_lower_hex_digest(chunk.download_sha256) || chunk.size == 0 ||
         chunk.size > kMaxChunkBytes || chunk.download_size == 0 || chunk.download_size > chunk.size)
         return Error("Invalid release chunk size or checksum.");
-    if (chunk.encoding == ChunkEncoding::raw && (chunk.download_size != chunk.size || chunk.download_sha256 != chunk.sha256))
+    if (chunk.encoding == ChunkEncoding::raw &&
+        (chunk.download_size != chunk.size || chunk.download_sha256 != chunk.sha256))
         return Error("Invalid uncompressed chunk metadata.");
     return success();
 }

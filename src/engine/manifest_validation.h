@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "common/expected.h"
-#include "engine/release_records.h"
 #include "config/launcher_config.h"
+#include "engine/release_records.h"
 
 namespace vorlen {
 

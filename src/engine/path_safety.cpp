@@ -15,12 +15,9 @@ namespace {
 Expected<void> refuse_reparse(const Expected<platform::EntryMetadata>& entry) {
     if (!entry.ok()) return success();
     switch (entry->reparse) {
-    case platform::ReparseKind::none:
-        return success();
-    case platform::ReparseKind::name_surrogate:
-        return Error(std::string(kSymbolicLinkInPath));
-    case platform::ReparseKind::other:
-        return Error(std::string(kReparsePointInPath));
+        case platform::ReparseKind::none: return success();
+        case platform::ReparseKind::name_surrogate: return Error(std::string(kSymbolicLinkInPath));
+        case platform::ReparseKind::other: return Error(std::string(kReparsePointInPath));
     }
     return success();
 }

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "common/url.h"
-#include "net/http_client.h"
 #include "engine/install_state.h"
 #include "engine/release_signature.h"
+#include "net/http_client.h"
 
 namespace vorlen {
 namespace {
@@ -56,8 +56,9 @@ Expected<std::string> request_release(const EngineContext& context, const std::s
         }
         return std::move(response->body);
     }
-    return std::move(*last_error).with_context(
-        "Cannot retrieve the release. Check your connection or try again later. Your installed game is unchanged.");
+    return std::move(*last_error)
+        .with_context(
+            "Cannot retrieve the release. Check your connection or try again later. Your installed game is unchanged.");
 }
 
 Expected<FetchedRelease> fetch_latest_release(const EngineContext& context) {

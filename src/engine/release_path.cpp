@@ -36,7 +36,14 @@ bool is_nfc(std::string_view path) {
 bool is_refused_char(UChar32 c) {
     if (c <= 0x1f || (c >= 0x7f && c <= 0x9f)) return true;
     switch (c) {
-        case '\\': case ':': case '<': case '>': case '"': case '|': case '?': case '*': return true;
+        case '\\':
+        case ':':
+        case '<':
+        case '>':
+        case '"':
+        case '|':
+        case '?':
+        case '*': return true;
         default: return false;
     }
 }
@@ -71,7 +78,8 @@ Expected<void> validate_release_path(std::string_view path) {
     std::size_t start = 0;
     while (true) {
         const std::size_t slash = path.find('/', start);
-        const std::string_view component = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const std::string_view component =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (component.empty() || component == "." || component == "..")
             return Error("Unsafe game file path: " + std::string(path));
         if (component.back() == '.' || component.back() == ' ' || has_refused_char(component))
@@ -94,11 +102,13 @@ std::string lower_case_path(std::string_view path) {
     // context-dependent final sigma is applied.
     std::vector<UChar> lower(static_cast<std::size_t>(text.length()) * 3 + 1);
     UErrorCode status = U_ZERO_ERROR;
-    int32_t length = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), text.getBuffer(), text.length(), "", &status);
+    int32_t length =
+        u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), text.getBuffer(), text.length(), "", &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         lower.resize(static_cast<std::size_t>(length) + 1);
         status = U_ZERO_ERROR;
-        length = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), text.getBuffer(), text.length(), "", &status);
+        length = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), text.getBuffer(), text.length(), "",
+                              &status);
     }
     if (U_FAILURE(status)) return std::string(path);
     std::string out;

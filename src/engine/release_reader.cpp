@@ -33,9 +33,8 @@ const json::Record<GameFile>& game_file_record() {
 }
 
 const json::Record<Link>& link_record() {
-    static const auto record = json::Record<Link>("Link", json::UnknownKeys::refuse)
-                                   .field("path", &Link::path)
-                                   .field("target", &Link::target);
+    static const auto record =
+        json::Record<Link>("Link", json::UnknownKeys::refuse).field("path", &Link::path).field("target", &Link::target);
     return record;
 }
 

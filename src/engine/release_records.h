@@ -18,8 +18,8 @@ enum class ChunkEncoding { raw, zstd };
 
 // One piece of a file as the release server stores it.
 struct Chunk {
-    std::string sha256;           // of the uncompressed piece
-    std::uint64_t size = 0;       // uncompressed length
+    std::string sha256;      // of the uncompressed piece
+    std::uint64_t size = 0;  // uncompressed length
     ChunkEncoding encoding = ChunkEncoding::raw;
     std::string download_sha256;  // of the bytes as transferred; names "chunks/<digest>"
     std::uint64_t download_size = 0;

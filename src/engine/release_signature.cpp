@@ -6,8 +6,8 @@
 
 #include "common/base64.h"
 #include "common/hex.h"
-#include "net/ed25519_strict.h"
 #include "engine/manifest_validation.h"
+#include "net/ed25519_strict.h"
 
 namespace vorlen {
 namespace {
@@ -21,7 +21,9 @@ Error signature_error(std::string_view cause) {
     return Error(std::string(cause)).with_context("signature error: " + std::string(cause));
 }
 
-Error invalid_signature(std::string_view cause) { return signature_error(cause).with_context(std::string(kBadSignature)); }
+Error invalid_signature(std::string_view cause) {
+    return signature_error(cause).with_context(std::string(kBadSignature));
+}
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-#include "launcher/operation.h"
 #include "launcher/commands.h"
+#include "launcher/operation.h"
 #include "library/game_folder_change.h"
 
 namespace vorlen {
@@ -24,10 +24,12 @@ void change_install_folder_command(CommandCall call, const CommandServices& serv
     run_blocking(services, std::move(call.reply),
                  [state, guard = hand_over(std::move(*guard)), snapshot = std::move(*snapshot), app_handle = *app,
                   title = std::move(*title),
-                  client_settings = engine_client_settings(services.extra_ca_file)]() mutable
-                 -> Expected<nlohmann::ordered_json> {
-                     FolderChangeWork work{app_handle, std::move(snapshot), state.data_dir, std::move(*guard),
-                                           state.context, title, client_settings, {}};
+                  client_settings =
+                      engine_client_settings(services.extra_ca_file)]() mutable -> Expected<nlohmann::ordered_json> {
+                     FolderChangeWork work{app_handle,      std::move(snapshot),
+                                           state.data_dir,  std::move(*guard),
+                                           state.context,   title,
+                                           client_settings, {}};
                      VORLEN_TRY_ASSIGN(status, copy_game_folder(std::move(work)));
                      if (!status) return nlohmann::ordered_json(nullptr);
                      return nlohmann::ordered_json::parse(serialize_status(*status));

@@ -38,7 +38,8 @@ std::string invalid_type_reason(const nlohmann::ordered_json& value, std::string
 
 Expected<std::string> read_text_argument(const CommandCall& call, const std::string& key) {
     VORLEN_TRY_ASSIGN(value, find_argument(call.name, call.args, key));
-    if (!value->is_string()) return Error(invalid_argument_text(call.name, key, invalid_type_reason(*value, "a string")));
+    if (!value->is_string())
+        return Error(invalid_argument_text(call.name, key, invalid_type_reason(*value, "a string")));
     return value->get<std::string>();
 }
 
@@ -62,8 +63,10 @@ void run_on(BlockingPool& pool, Reply reply, std::function<Expected<nlohmann::or
         // Guards and flags the body holds are given back before the page
         // hears the answer, so its next call is never refused by them.
         body = nullptr;
-        if (*outcome) reply.resolve(**outcome);
-        else reply.reject(outcome->error().text());
+        if (*outcome)
+            reply.resolve(**outcome);
+        else
+            reply.reject(outcome->error().text());
     });
 }
 

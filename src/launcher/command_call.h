@@ -23,8 +23,8 @@
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_update_commands.h"
 #include "launcher/link_opener.h"
-#include "launcher/updater_plugin.h"
 #include "launcher/release_check.h"
+#include "launcher/updater_plugin.h"
 #include "platform/environment.h"
 
 namespace vorlen {
@@ -98,8 +98,8 @@ Expected<std::string> read_text_argument(const CommandCall& call, const std::str
 
 // A required argument naming one of `choices` in a JSON string.
 template <typename E>
-Expected<E> read_choice_argument(const std::string& command, const nlohmann::ordered_json& args,
-                                 const std::string& key, const json::Enumeration<E>& choices) {
+Expected<E> read_choice_argument(const std::string& command, const nlohmann::ordered_json& args, const std::string& key,
+                                 const json::Enumeration<E>& choices) {
     VORLEN_TRY_ASSIGN(value, find_argument(command, args, key));
     if (!value->is_string())
         return Error(invalid_argument_text(command, key, invalid_type_reason(*value, choices.expected())));
@@ -113,8 +113,7 @@ Expected<E> read_choice_argument(const std::string& command, const nlohmann::ord
 // value as JSON, its failure text, or the text of a body that ended
 // abnormally. Commands apply their guards before, on the calling thread, so
 // a refusal never waits for a free pool thread.
-void run_blocking(const CommandServices& services, Reply reply,
-                  std::function<Expected<nlohmann::ordered_json>()> body);
+void run_blocking(const CommandServices& services, Reply reply, std::function<Expected<nlohmann::ordered_json>()> body);
 
 // The same on the launcher-update commands' own threads.
 void run_update_task(const CommandServices& services, Reply reply,

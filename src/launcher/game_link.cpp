@@ -27,8 +27,8 @@ bool has_space_or_control(std::string_view text) {
             code = (byte & 0x1Fu) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
         }
         const bool space = (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 ||
-                           code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 ||
-                           code == 0x2029 || code == 0x202F || code == 0x205F || code == 0x3000;
+                           code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 ||
+                           code == 0x202F || code == 0x205F || code == 0x3000;
         const bool control = code <= 0x1F || (code >= 0x7F && code <= 0x9F);
         if (space || control) return true;
         i += length;
@@ -47,8 +47,7 @@ Expected<std::string> game_link_address(const GameLinks& links, LinkKey key) {
     if (has_space_or_control(text)) return Error(std::string(kInvalidGameLink));
     auto url = parse_url(text);
     if (!url) return Error(std::string(kInvalidGameLink));
-    if (url->scheme != "https" || !url->host || url->host->empty() || !url->username.empty() ||
-        !url->password.empty())
+    if (url->scheme != "https" || !url->host || url->host->empty() || !url->username.empty() || !url->password.empty())
         return Error(std::string(kLinkMustUseHttps));
     return url->href();
 }

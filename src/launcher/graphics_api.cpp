@@ -42,9 +42,8 @@ Expected<std::vector<std::string>> game_arguments(GraphicsApi choice, std::strin
     std::vector<std::string> arguments;
     arguments.reserve(configured.size() + 1);
     for (const auto& argument : configured) {
-        const bool is_override = std::any_of(kChoices.begin(), kChoices.end(), [&](const Choice& c) {
-            return !c.flag.empty() && c.flag == argument;
-        });
+        const bool is_override = std::any_of(kChoices.begin(), kChoices.end(),
+                                             [&](const Choice& c) { return !c.flag.empty() && c.flag == argument; });
         if (!is_override) arguments.push_back(argument);
     }
     arguments.emplace_back(choice_of(choice).flag);

@@ -1,6 +1,6 @@
 #include "engine/error_journal.h"
-#include "launcher/operation.h"
 #include "launcher/commands.h"
+#include "launcher/operation.h"
 
 namespace vorlen {
 

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "engine/error_journal.h"
-#include "launcher/command_call.h"
 #include "engine/game_root.h"
 #include "engine/install_state.h"
 #include "engine/installed_verification.h"
 #include "engine/path_safety.h"
+#include "launcher/command_call.h"
 #include "platform/detached_process.h"
 
 namespace vorlen {
@@ -18,9 +18,7 @@ namespace {
 
 // Only reaps the game so it leaves no zombie while the launcher lingers;
 // the game's end is not reported anywhere.
-void wait_for_game_exit(pid_t pid) {
-    platform::wait_for_exit(pid);
-}
+void wait_for_game_exit(pid_t pid) { platform::wait_for_exit(pid); }
 
 Expected<void> start_verified_game(const EngineContext& context, GraphicsApi choice) {
     // The lock keeps installs and folder changes of any launcher away until
@@ -48,15 +46,13 @@ Expected<void> start_verified_game(const EngineContext& context, GraphicsApi cho
 }  // namespace
 
 Expected<std::vector<std::string>> launch_arguments(const LauncherConfig& config, std::string_view platform,
-                                                   GraphicsApi choice) {
+                                                    GraphicsApi choice) {
     const auto entry = config.platforms.find(std::string(platform));
     if (entry == config.platforms.end()) return Error(std::string(kUnsupportedPlatform));
     return game_arguments(choice, platform, entry->second.args);
 }
 
-Error start_game_error(Error error) {
-    return std::move(error).with_context(std::string(kCouldNotStartGame));
-}
+Error start_game_error(Error error) { return std::move(error).with_context(std::string(kCouldNotStartGame)); }
 
 Expected<GraphicsApi> read_launch_arguments(const nlohmann::ordered_json& args) {
     return read_choice_argument("launch_game", args, "graphicsApi", graphics_api_choices());

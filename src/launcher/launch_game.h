@@ -13,10 +13,10 @@
 #include "common/app_handle.h"
 #include "common/expected.h"
 #include "engine/engine_context.h"
-#include "launcher/operation.h"
 #include "launcher/app_state.h"
 #include "launcher/graphics_api.h"
 #include "launcher/launcher_config.h"
+#include "launcher/operation.h"
 
 namespace vorlen {
 
@@ -50,7 +50,7 @@ Expected<nlohmann::ordered_json> launch_guarded_game(EngineContext context, Flag
 // The arguments the game is started with on `platform` for `choice`: the
 // configured ones, with the chosen override flag where one is allowed.
 Expected<std::vector<std::string>> launch_arguments(const LauncherConfig& config, std::string_view platform,
-                                                   GraphicsApi choice);
+                                                    GraphicsApi choice);
 
 Error start_game_error(Error error);
 

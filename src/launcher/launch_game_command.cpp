@@ -1,6 +1,6 @@
-#include "launcher/operation.h"
 #include "launcher/commands.h"
 #include "launcher/launch_game.h"
+#include "launcher/operation.h"
 
 namespace vorlen {
 

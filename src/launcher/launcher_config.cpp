@@ -18,20 +18,20 @@ json::Record<LauncherUpdate> launcher_update() {
 }
 
 json::Record<LauncherConfig> launcher_config() {
-    static const auto record = json::Record<LauncherConfig>("LauncherConfig", json::UnknownKeys::skip)
-                                   .field("id", &LauncherConfig::id)
-                                   .field("channel", &LauncherConfig::channel)
-                                   .field("releaseBaseUrl", &LauncherConfig::release_base_url)
-                                   .field("publicKey", &LauncherConfig::public_key)
-                                   .field("platforms", &LauncherConfig::platforms, json::map(launch()))
-                                   .field("launcherUpdate", &LauncherConfig::launcher_update,
-                                          json::optional(launcher_update()));
+    static const auto record =
+        json::Record<LauncherConfig>("LauncherConfig", json::UnknownKeys::skip)
+            .field("id", &LauncherConfig::id)
+            .field("channel", &LauncherConfig::channel)
+            .field("releaseBaseUrl", &LauncherConfig::release_base_url)
+            .field("publicKey", &LauncherConfig::public_key)
+            .field("platforms", &LauncherConfig::platforms, json::map(launch()))
+            .field("launcherUpdate", &LauncherConfig::launcher_update, json::optional(launcher_update()));
     return record;
 }
 
 json::Record<NewsConfig> news_config() {
-    static const auto record = json::Record<NewsConfig>("NewsConfig", json::UnknownKeys::skip)
-                                   .field("feedUrl", &NewsConfig::feed_url);
+    static const auto record =
+        json::Record<NewsConfig>("NewsConfig", json::UnknownKeys::skip).field("feedUrl", &NewsConfig::feed_url);
     return record;
 }
 
@@ -80,9 +80,7 @@ Expected<std::optional<NewsConfig>> read_news_config(std::string_view document) 
     return std::move(part.news);
 }
 
-Expected<Location> read_location(std::string_view bytes) {
-    return json::read(bytes, json_records::location());
-}
+Expected<Location> read_location(std::string_view bytes) { return json::read(bytes, json_records::location()); }
 
 json::Enumeration<LinkKey> link_key_reader() {
     static const json::Enumeration<LinkKey> reader(
@@ -92,9 +90,9 @@ json::Enumeration<LinkKey> link_key_reader() {
 
 std::string_view link_key_name(LinkKey key) {
     switch (key) {
-    case LinkKey::shop: return "shop";
-    case LinkKey::website: return "website";
-    case LinkKey::discord: return "discord";
+        case LinkKey::shop: return "shop";
+        case LinkKey::website: return "website";
+        case LinkKey::discord: return "discord";
     }
     return "";
 }

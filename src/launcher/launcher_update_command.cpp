@@ -1,6 +1,6 @@
-#include "launcher/operation.h"
 #include "launcher/commands.h"
 #include "launcher/launcher_update_commands.h"
+#include "launcher/operation.h"
 
 namespace vorlen {
 namespace {
@@ -43,19 +43,18 @@ void install_launcher_update_command(CommandCall call, const CommandServices& se
     auto context = snapshot_context(state);
     if (!context) return call.reply.reject(context.error().text());
 
-    run_update_task(services, std::move(call.reply),
-                    [managed = *managed, version = std::move(*version), app_handle = *app,
-                     guard = hand_over(std::move(*guard)),
-                     context = std::move(*context)]() mutable -> Expected<nlohmann::ordered_json> {
-                        VORLEN_TRY_ASSIGN(started,
-                                          install_guarded_launcher_update(std::move(*guard), std::move(context), version,
-                                                                          app_handle->events(),
-                                                                          registered_updater(*managed)));
-                        // Once the installer runs, this launcher makes way for
-                        // the new one.
-                        if (started) app_handle->request_exit(0);
-                        return nlohmann::ordered_json(nullptr);
-                    });
+    run_update_task(
+        services, std::move(call.reply),
+        [managed = *managed, version = std::move(*version), app_handle = *app, guard = hand_over(std::move(*guard)),
+         context = std::move(*context)]() mutable -> Expected<nlohmann::ordered_json> {
+            VORLEN_TRY_ASSIGN(started,
+                              install_guarded_launcher_update(std::move(*guard), std::move(context), version,
+                                                              app_handle->events(), registered_updater(*managed)));
+            // Once the installer runs, this launcher makes way for
+            // the new one.
+            if (started) app_handle->request_exit(0);
+            return nlohmann::ordered_json(nullptr);
+        });
 }
 
 }  // namespace vorlen

@@ -4,9 +4,9 @@
 
 #include "common/url.h"
 #include "engine/game_root.h"
-#include "launcher/operation.h"
 #include "launcher/launcher_install.h"
 #include "launcher/launcher_updater.h"
+#include "launcher/operation.h"
 #include "platform/detached_process.h"
 
 namespace vorlen {
@@ -30,8 +30,8 @@ Expected<LauncherUpdater> make_updater(const LauncherUpdate& update, const Launc
 Error page_text(const Error& error) { return Error(error.text()); }
 
 Expected<void> start_detached(const std::filesystem::path& staged, const std::filesystem::path& target) {
-    auto started = platform::spawn_detached(staged, {std::string(kApplyUpdateFlag), target.string()},
-                                            staged.parent_path());
+    auto started =
+        platform::spawn_detached(staged, {std::string(kApplyUpdateFlag), target.string()}, staged.parent_path());
     if (!started.ok()) return std::move(started).error();
     return success();
 }
@@ -58,8 +58,7 @@ Expected<std::optional<std::string>> check_launcher_update(const AppState& state
     return check_launcher_update_holding(state, plugin);
 }
 
-Expected<std::optional<std::string>> check_launcher_update_holding(const AppState& state,
-                                                                    const UpdaterPlugin* plugin) {
+Expected<std::optional<std::string>> check_launcher_update_holding(const AppState& state, const UpdaterPlugin* plugin) {
     auto copied = state.context->with_lock([](EngineContext& context) { return context.config.launcher_update; });
     if (!copied) return Error(std::string(kInstallationStateUnavailable));
     const std::optional<LauncherUpdate>& update = *copied;
@@ -98,8 +97,7 @@ Expected<bool> install_guarded_launcher_update([[maybe_unused]] FlagGuard guard,
     auto offer = updater->check();
     if (!offer.ok()) return page_text(offer.error());
     if (!offer->has_value()) return false;
-    if ((*offer)->version != version)
-        return Error("The available launcher version changed. Check for updates again.");
+    if ((*offer)->version != version) return Error("The available launcher version changed. Check for updates again.");
     auto url = parse_url((*offer)->download_url);
     if (!url.ok() || url->scheme != "https") return Error(std::string(kHttpsDownloadRequired));
 

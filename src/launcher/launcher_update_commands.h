@@ -10,8 +10,8 @@
 
 #include "common/event_sink.h"
 #include "common/expected.h"
-#include "launcher/operation.h"
 #include "launcher/app_state.h"
+#include "launcher/operation.h"
 #include "launcher/updater_plugin.h"
 
 namespace vorlen {
@@ -32,8 +32,7 @@ Expected<FlagGuard> take_update_check(const AppState& state);
 // The newer version's text, or nothing.
 Expected<std::optional<std::string>> check_launcher_update(const AppState& state, const UpdaterPlugin* updater);
 // The same while the caller holds the flag.
-Expected<std::optional<std::string>> check_launcher_update_holding(const AppState& state,
-                                                                    const UpdaterPlugin* updater);
+Expected<std::optional<std::string>> check_launcher_update_holding(const AppState& state, const UpdaterPlugin* updater);
 
 // Nothing when no update is offered any more; success when the installer
 // was started (the caller then ends the launcher with status 0).

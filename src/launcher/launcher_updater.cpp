@@ -9,8 +9,8 @@
 
 #include "common/json_reader.h"
 #include "common/url.h"
-#include "net/http_client.h"
 #include "launcher/update_signature.h"
+#include "net/http_client.h"
 
 namespace vorlen {
 namespace {
@@ -101,15 +101,14 @@ json::Record<FeedInstaller> feed_installer_record() {
 }
 
 json::Record<UpdateFeed> update_feed_record() {
-    static const auto record =
-        json::Record<UpdateFeed>("UpdateFeed", json::UnknownKeys::skip)
-            .field("version", &UpdateFeed::version)
-            .field("notes", &UpdateFeed::notes)
-            .field("pub_date", &UpdateFeed::pub_date)
-            .field("url", &UpdateFeed::url)
-            .field("signature", &UpdateFeed::signature)
-            .field("platforms", &UpdateFeed::platforms,
-                   json::optional(json::map_by(json::String{}, feed_installer_record())));
+    static const auto record = json::Record<UpdateFeed>("UpdateFeed", json::UnknownKeys::skip)
+                                   .field("version", &UpdateFeed::version)
+                                   .field("notes", &UpdateFeed::notes)
+                                   .field("pub_date", &UpdateFeed::pub_date)
+                                   .field("url", &UpdateFeed::url)
+                                   .field("signature", &UpdateFeed::signature)
+                                   .field("platforms", &UpdateFeed::platforms,
+                                          json::optional(json::map_by(json::String{}, feed_installer_record())));
     return record;
 }
 
@@ -178,8 +177,7 @@ Expected<std::optional<LauncherUpdateOffer>> LauncherUpdater::check() const {
             return true;
         });
     if (!answer.ok()) return std::move(answer).error();
-    if (too_large)
-        return Error("the update feed is larger than " + std::to_string(kMaxUpdateFeedBytes) + " bytes");
+    if (too_large) return Error("the update feed is larger than " + std::to_string(kMaxUpdateFeedBytes) + " bytes");
     if (answer->head.status == 204) return std::optional<LauncherUpdateOffer>{};
 
     VORLEN_TRY_ASSIGN(offer, read_update_manifest(body, settings_.target));

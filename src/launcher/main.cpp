@@ -8,11 +8,11 @@
 #include "context/app_context.h"
 #include "engine/engine_context.h"
 #include "engine/install_job.h"
-#include "launcher/operation.h"
 #include "engine/platform_key.h"
 #include "launcher/builtin_config.h"
 #include "launcher/commands.h"
 #include "launcher/launcher_install.h"
+#include "launcher/operation.h"
 #include "launcher/setup.h"
 #include "launcher/updater_plugin.h"
 #include "shell/run.h"
@@ -102,8 +102,7 @@ int main(int argc, char** argv) {
     options.extra_certificates = extra_certificate_authority();
     options.setup = [&launcher](std::shared_ptr<vorlen::AppHandle> app) -> vorlen::Expected<void> {
         vorlen::SetupInputs inputs{vorlen::builtin_launcher_config(), launcher->services.environment,
-                                   std::string(vorlen::context::kAppIdentifier),
-                                   std::string(vorlen::kBuildPlatformKey),
+                                   std::string(vorlen::context::kAppIdentifier), std::string(vorlen::kBuildPlatformKey),
                                    vorlen::engine_client_settings(extra_certificate_authority())};
         inputs.updater_settings = app->plugin_settings(vorlen::kUpdaterPluginName);
         inputs.update_host = launcher_update_host();
@@ -112,8 +111,7 @@ int main(int argc, char** argv) {
         launcher->services.managed = std::make_shared<const vorlen::ManagedState>(std::move(managed));
         return {};
     };
-    options.dispatcher = [&launcher](const std::string& name, const nlohmann::ordered_json& args,
-                                     vorlen::Reply reply) {
+    options.dispatcher = [&launcher](const std::string& name, const nlohmann::ordered_json& args, vorlen::Reply reply) {
         return vorlen::dispatch_command(vorlen::CommandCall{name, args, std::move(reply)}, launcher->services);
     };
     const int status = vorlen::shell::run(std::move(options));

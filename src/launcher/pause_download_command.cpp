@@ -1,5 +1,5 @@
-#include "launcher/operation.h"
 #include "launcher/commands.h"
+#include "launcher/operation.h"
 
 namespace vorlen {
 

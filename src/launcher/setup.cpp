@@ -8,8 +8,8 @@
 
 #include "engine/engine_context.h"
 #include "engine/path_safety.h"
-#include "platform/known_folders.h"
 #include "platform/file_io.h"
+#include "platform/known_folders.h"
 #include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/expected.h"
-#include "net/http_client.h"
 #include "launcher/command_call.h"
 #include "launcher/updater_plugin.h"
+#include "net/http_client.h"
 #include "platform/environment.h"
 
 namespace vorlen {

@@ -71,13 +71,14 @@ Expected<Signature> parse_signature(std::string_view base64) {
     auto text = decode_text(base64);
     if (!text) return malformed();
     auto lines = lines_of(*text);
-    if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
-        return malformed();
+    if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) return malformed();
     auto raw = decode_base64(lines[1]);
     if (!raw.ok() || raw->size() != 74 || (*raw)[0] != 'E') return malformed();
     Signature signature;
-    if ((*raw)[1] == 'D') signature.prehashed = true;
-    else if ((*raw)[1] != 'd') return malformed();
+    if ((*raw)[1] == 'D')
+        signature.prehashed = true;
+    else if ((*raw)[1] != 'd')
+        return malformed();
     std::copy_n(raw->begin() + 2, 8, signature.key_id.begin());
     std::copy_n(raw->begin() + 10, 64, signature.signature.begin());
     signature.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
@@ -97,8 +98,7 @@ std::optional<std::array<std::uint8_t, 64>> blake2b_512(std::span<const char> by
 
 // Strict Ed25519, as the signing tool's own verifier is: a small-order key
 // or commitment and a non-canonical scalar are refused before the equation.
-bool holds(const PublicKey& key, const std::array<std::uint8_t, 64>& signature,
-           std::span<const std::uint8_t> message) {
+bool holds(const PublicKey& key, const std::array<std::uint8_t, 64>& signature, std::span<const std::uint8_t> message) {
     ed25519::PointBytes r(signature.data(), 32);
     ed25519::PointBytes s(signature.data() + 32, 32);
     if (!ed25519::is_canonical_scalar(s) || ed25519::is_small_order(r) || ed25519::is_small_order(key.key))

@@ -37,8 +37,7 @@ Expected<std::vector<std::string>> read_endpoints(const nlohmann::ordered_json& 
     std::vector<std::string> endpoints;
     for (const auto& item : value) {
         VORLEN_TRY_ASSIGN(text, read_text(item));
-        if (auto url = parse_url(text); !url.ok())
-            return Error("invalid value: " + found(item) + ", expected a URL");
+        if (auto url = parse_url(text); !url.ok()) return Error("invalid value: " + found(item) + ", expected a URL");
         endpoints.push_back(std::move(text));
     }
     return endpoints;
@@ -78,7 +77,7 @@ Expected<UpdaterPlugin> register_updater_plugin(const nlohmann::ordered_json& en
     auto settings = read_updater_plugin_settings(entry);
     if (!settings.ok())
         return std::move(settings).error().with_context("failed to initialize plugin `" +
-                                                         std::string(kUpdaterPluginName) + "`");
+                                                        std::string(kUpdaterPluginName) + "`");
     return UpdaterPlugin{std::move(*settings), std::move(host)};
 }
 

@@ -34,11 +34,11 @@ struct UpdaterPluginSettings {
 // The running launcher as the updater sees it.
 struct LauncherUpdateHost {
     std::string current_version;  // the application context's version
-    std::string target;  // the build's platform key
+    std::string target;           // the build's platform key
     std::chrono::milliseconds check_time_limit{30'000};
     std::chrono::milliseconds install_time_limit{120'000};
     std::optional<std::filesystem::path> extra_ca_file{};
-    std::filesystem::path staging_parent;  // where the private folder is made
+    std::filesystem::path staging_parent;       // where the private folder is made
     std::filesystem::path launcher_executable;  // what the update replaces
     // Starts the staged build in its apply mode; the default starts it
     // detached with "--apply-update <launcher_executable>".

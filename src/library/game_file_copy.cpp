@@ -37,9 +37,7 @@ Expected<std::uint64_t> copy_bytes(int from, int to, std::uint64_t limit) {
 
 }  // namespace
 
-Error copy_file_error(Error error) {
-    return std::move(error).with_context(std::string(kCouldNotCopyGameFile));
-}
+Error copy_file_error(Error error) { return std::move(error).with_context(std::string(kCouldNotCopyGameFile)); }
 
 Expected<void> create_dirs(const std::filesystem::path& path) {
     std::error_code ec;
@@ -62,8 +60,8 @@ Expected<void> copy_game_file(const std::filesystem::path& source, const std::fi
     if (::fstat(in.get(), &attributes) != 0) return Error::from_errno();
     // Owner-only until the copy is complete; the source's bits come last,
     // so a read-only file can still be written here.
-    VORLEN_TRY_ASSIGN(out, platform::open_regular_file(target, O_WRONLY | O_CREAT | O_TRUNC,
-                                                       platform::LinkPolicy::refuse, 0600));
+    VORLEN_TRY_ASSIGN(
+        out, platform::open_regular_file(target, O_WRONLY | O_CREAT | O_TRUNC, platform::LinkPolicy::refuse, 0600));
 
     const std::uint64_t limit = size == std::numeric_limits<std::uint64_t>::max() ? size : size + 1;
     auto copied = copy_bytes(in.get(), out.get(), limit);

@@ -41,9 +41,7 @@ bool is_usable_folder(const fs::path& path) {
            meta->reparse != platform::ReparseKind::name_surrogate;
 }
 
-bool entry_exists(const fs::path& path) {
-    return platform::read_target_metadata(path).ok();
-}
+bool entry_exists(const fs::path& path) { return platform::read_target_metadata(path).ok(); }
 
 Expected<void> check_free_space(const FolderChangeWork& work, const fs::path& folder, std::uint64_t size) {
     const auto query = work.free_space ? work.free_space : platform::FreeSpaceQuery(&platform::free_space);
@@ -80,8 +78,7 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
 
     if (!chosen.is_absolute() || !is_usable_folder(chosen)) return Error(std::string(kChooseExistingFolder));
     VORLEN_TRY(check_path_safety(chosen));
-    if (root != work.data_dir / "library" && !is_usable_folder(root))
-        return Error(std::string(kGameFolderUnavailable));
+    if (root != work.data_dir / "library" && !is_usable_folder(root)) return Error(std::string(kGameFolderUnavailable));
 
     VORLEN_TRY_ASSIGN(lock, prepare_game_root(root));
     // The game may have started while the picker was open.
@@ -118,10 +115,9 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
                       create_engine(move.path(), snapshot.config, snapshot.platform, work.client_settings));
     VORLEN_TRY(lay_out_root(move.path()));
     EventSink& events = work.app->events();
-    emit_progress_quietly(events, InstallProgress{std::string(kPhaseMoving), 0, total, 0, 0,
-                                                  std::string(kMovingMessage)});
-    if (manifest)
-        VORLEN_TRY(copy_version(root, copy_context, state.current->directory, *manifest, total, events));
+    emit_progress_quietly(events,
+                          InstallProgress{std::string(kPhaseMoving), 0, total, 0, 0, std::string(kMovingMessage)});
+    if (manifest) VORLEN_TRY(copy_version(root, copy_context, state.current->directory, *manifest, total, events));
     VORLEN_TRY(save_file_atomically(move.path() / kStateFileName, serialize_install_state(state)));
 
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeMoving));

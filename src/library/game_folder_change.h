@@ -17,8 +17,8 @@
 #include "common/flag_guard.h"
 #include "common/poisoning_mutex.h"
 #include "engine/engine_context.h"
-#include "net/http_client.h"
 #include "engine/status.h"
+#include "net/http_client.h"
 #include "platform/free_space.h"
 
 namespace vorlen {

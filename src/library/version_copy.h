@@ -23,7 +23,6 @@ inline constexpr std::string_view kGameReleaseHasLinks = "Windows game releases 
 // time. After every file a "moving" progress event reports the bytes copied
 // so far out of `total`.
 Expected<void> copy_version(const std::filesystem::path& source_root, const EngineContext& target,
-                            const std::string& dir, const Manifest& manifest, std::uint64_t total,
-                            EventSink& events);
+                            const std::string& dir, const Manifest& manifest, std::uint64_t total, EventSink& events);
 
 }  // namespace vorlen

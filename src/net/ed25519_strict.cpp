@@ -43,7 +43,8 @@ public:
         // sqrt(-1) = 2^((p - 1) / 4)
         Bn exponent = copy(p_);
         Bn two = from_word(2);
-        ok_ = ok_ && exponent && two && BN_sub_word(exponent.get(), 1) && BN_rshift(exponent.get(), exponent.get(), 2) &&
+        ok_ = ok_ && exponent && two && BN_sub_word(exponent.get(), 1) &&
+              BN_rshift(exponent.get(), exponent.get(), 2) &&
               BN_mod_exp(sqrt_m1_.get(), two.get(), exponent.get(), p_.get(), ctx_.get());
     }
 
@@ -105,7 +106,8 @@ std::optional<Point> decode(const Field& f, PointBytes encoded) {
     Bn v3 = f.mul(f.mul(v.get(), v.get()).get(), v.get());
     Bn v7 = f.mul(f.mul(v3.get(), v3.get()).get(), v.get());
     Bn exponent = Bn(BN_dup(f.p()));
-    if (!exponent || !BN_sub_word(exponent.get(), 5) || !BN_rshift(exponent.get(), exponent.get(), 3)) return std::nullopt;
+    if (!exponent || !BN_sub_word(exponent.get(), 5) || !BN_rshift(exponent.get(), exponent.get(), 3))
+        return std::nullopt;
     Bn x = f.mul(f.mul(u.get(), v3.get()).get(), f.pow(f.mul(u.get(), v7.get()).get(), exponent.get()).get());
     Bn zero = f.from_word(0);
     Bn vx2 = f.mul(v.get(), f.mul(x.get(), x.get()).get());
@@ -165,8 +167,9 @@ bool equation_holds(PointBytes public_key, SignatureBytes signature, std::span<c
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()), &EVP_PKEY_free);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!key || !ctx) return false;
-    const bool holds = EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-                       EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
+    const bool holds =
+        EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+        EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
     // A refused signature leaves entries in this thread's OpenSSL error
     // queue; they must not surface in a later, unrelated call.
     ERR_clear_error();

@@ -18,10 +18,8 @@ namespace vorlen {
 namespace {
 
 bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -54,7 +52,8 @@ Expected<void> global_init() {
     static std::once_flag once;
     static CURLcode result = CURLE_OK;
     std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (result != CURLE_OK) return Error(curl_easy_strerror(result)).with_context("HTTP client could not be initialised");
+    if (result != CURLE_OK)
+        return Error(curl_easy_strerror(result)).with_context("HTTP client could not be initialised");
     return success();
 }
 
@@ -129,9 +128,12 @@ std::string_view http_reason_phrase(long status) {
 
 std::optional<Error> http_status_error(long status, std::string_view url) {
     const char* kind = nullptr;
-    if (status >= 400 && status <= 499) kind = "HTTP status client error";
-    else if (status >= 500 && status <= 599) kind = "HTTP status server error";
-    else return std::nullopt;
+    if (status >= 400 && status <= 499)
+        kind = "HTTP status client error";
+    else if (status >= 500 && status <= 599)
+        kind = "HTTP status server error";
+    else
+        return std::nullopt;
     std::string code = std::to_string(status);
     std::string_view reason = http_reason_phrase(status);
     if (!reason.empty()) {
@@ -214,7 +216,7 @@ struct Transfer {
     CURL* easy = nullptr;
     HttpResponseHead head;
     bool head_delivered = false;
-    bool stopped_by_caller = false;     // the body sink had read enough
+    bool stopped_by_caller = false;  // the body sink had read enough
     bool timed_out = false;
     bool connected = false;  // the connection is up; the waiting limit runs
     std::chrono::steady_clock::duration wait_limit{};
@@ -366,9 +368,12 @@ Expected<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const 
     CURL* e = lease.handle.get();
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    if (request.method == "GET") curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    else if (request.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-    else curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method == "GET")
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    else if (request.method == "HEAD")
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    else
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(e, CURLOPT_USERAGENT, settings_.user_agent.c_str());
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -405,11 +410,14 @@ Expected<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const 
     }
 
     std::string cause;
-    if (code == CURLE_OPERATION_TIMEDOUT || transfer.timed_out) cause = "operation timed out";
-    else if (error_text[0] != '\0') cause = error_text;
-    else cause = curl_easy_strerror(code);
-    const char* phase = transfer.head_delivered ? "error reading response body for url ("
-                                                : "error sending request for url (";
+    if (code == CURLE_OPERATION_TIMEDOUT || transfer.timed_out)
+        cause = "operation timed out";
+    else if (error_text[0] != '\0')
+        cause = error_text;
+    else
+        cause = curl_easy_strerror(code);
+    const char* phase =
+        transfer.head_delivered ? "error reading response body for url (" : "error sending request for url (";
     return Error(std::move(cause)).with_context(phase + request.url + ")");
 }
 

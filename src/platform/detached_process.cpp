@@ -63,8 +63,7 @@ int prepare(SpawnSetup& setup, const std::filesystem::path& working_dir) {
 
 }  // namespace
 
-Expected<pid_t> spawn_detached(const std::filesystem::path& executable,
-                               const std::vector<std::string>& args,
+Expected<pid_t> spawn_detached(const std::filesystem::path& executable, const std::vector<std::string>& args,
                                const std::filesystem::path& working_dir) {
     SpawnSetup setup;
     if (int rc = prepare(setup, working_dir)) return Error::from_os(rc);
@@ -85,8 +84,7 @@ Expected<pid_t> spawn_detached(const std::filesystem::path& executable,
 
 void wait_for_exit(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 }  // namespace vorlen::platform

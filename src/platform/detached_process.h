@@ -17,8 +17,7 @@ namespace vorlen::platform {
 // `args` follow the program name (argv[0] is `executable` itself). The error
 // is the system's when the program cannot be started (including an exec
 // failure such as a missing file).
-Expected<pid_t> spawn_detached(const std::filesystem::path& executable,
-                               const std::vector<std::string>& args,
+Expected<pid_t> spawn_detached(const std::filesystem::path& executable, const std::vector<std::string>& args,
                                const std::filesystem::path& working_dir);
 
 // Waits for the child to end and reaps it; every result is discarded.

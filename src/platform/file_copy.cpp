@@ -21,8 +21,8 @@ Expected<void> copy_through_memory(int from, off_t from_offset, int to, off_t to
         if (got < 0) return Error::from_errno();
         if (got == 0) return source_ended_early();
         for (ssize_t written = 0; written < got;) {
-            const ssize_t n = ::pwrite(to, block.get() + written, static_cast<std::size_t>(got - written),
-                                       to_offset + written);
+            const ssize_t n =
+                ::pwrite(to, block.get() + written, static_cast<std::size_t>(got - written), to_offset + written);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return Error::from_errno();
             written += n;

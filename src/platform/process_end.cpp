@@ -18,7 +18,8 @@ bool wait_for_process_end(pid_t pid, std::chrono::milliseconds limit) {
     if (!process) return errno == ESRCH;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd watch{process.get(), POLLIN, 0};
         const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));

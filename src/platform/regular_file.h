@@ -30,8 +30,7 @@ enum class LinkPolicy {
 // ordinary file fails with not_regular_file_error before a byte is read or
 // written and before O_TRUNC could matter. The descriptor returned blocks
 // as usual.
-Expected<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags, LinkPolicy links,
-                                     mode_t mode = 0);
+Expected<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags, LinkPolicy links, mode_t mode = 0);
 
 // "<path> is a named pipe, not a regular file" (or a folder, a device, a
 // socket, a symbolic link).

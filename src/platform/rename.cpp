@@ -11,8 +11,7 @@ Expected<void> rename_replacing(const std::filesystem::path& from, const std::fi
 }
 
 Expected<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-        return Error::from_errno();
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return Error::from_errno();
     return success();
 }
 

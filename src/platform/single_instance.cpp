@@ -38,7 +38,7 @@ std::optional<uid_t> peer_uid_from_kernel(int fd) {
 }
 
 Expected<void> check_private_folder(const std::string& folder, bool owner_only) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0)
         return Error::from_errno().with_context("Cannot open the folder for the single-instance socket: " + folder);
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & (owner_only ? 077 : 022)) != 0)
@@ -61,8 +61,7 @@ Expected<std::string> socket_folder(const SingleInstanceOptions& options) {
 Expected<sockaddr_un> socket_address(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return Error("The single-instance socket path is too long: " + path);
+    if (path.size() >= sizeof address.sun_path) return Error("The single-instance socket path is too long: " + path);
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return address;
 }

@@ -44,8 +44,7 @@ public:
     // Becomes the running instance (handed_over() false: keep the object
     // alive as long as the process runs) or hands over to the one that runs
     // (handed_over() true: the caller ends with status 0).
-    static Expected<SingleInstance> claim(SingleInstanceOptions options,
-                                          SecondStartCallback on_second_start);
+    static Expected<SingleInstance> claim(SingleInstanceOptions options, SecondStartCallback on_second_start);
 
     SingleInstance(SingleInstance&&) noexcept;
     SingleInstance& operator=(SingleInstance&&) noexcept;

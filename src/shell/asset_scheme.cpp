@@ -32,8 +32,8 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_asset_scheme(WebKitWebContext* web_context, const context::AppContext& app) {
-    webkit_web_context_register_uri_scheme(web_context, kSchemeName, &answer,
-                                           const_cast<context::AppContext*>(&app), nullptr);
+    webkit_web_context_register_uri_scheme(web_context, kSchemeName, &answer, const_cast<context::AppContext*>(&app),
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kSchemeName);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kSchemeName);

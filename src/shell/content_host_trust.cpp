@@ -7,8 +7,7 @@
 
 namespace vorlen::shell {
 
-Expected<void> trust_content_host_certificates(WebKitWebContext* web_context,
-                                               const std::filesystem::path& certificates,
+Expected<void> trust_content_host_certificates(WebKitWebContext* web_context, const std::filesystem::path& certificates,
                                                std::string_view content_origin) {
     auto origin = parse_url(content_origin);
     if (!origin || !origin.value().host) {

@@ -15,8 +15,7 @@ namespace vorlen::shell {
 
 // Accepts every certificate in the PEM file `certificates` when the host of
 // `content_origin` presents it.
-Expected<void> trust_content_host_certificates(WebKitWebContext* web_context,
-                                               const std::filesystem::path& certificates,
+Expected<void> trust_content_host_certificates(WebKitWebContext* web_context, const std::filesystem::path& certificates,
                                                std::string_view content_origin);
 
 }  // namespace vorlen::shell

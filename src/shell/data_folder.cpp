@@ -1,8 +1,8 @@
 #include "shell/data_folder.h"
 
+#include "context/app_context.h"
 #include "platform/environment.h"
 #include "platform/known_folders.h"
-#include "context/app_context.h"
 
 namespace vorlen::shell {
 

@@ -53,9 +53,8 @@ PickResult FolderPickerDialog::pick_folder(const std::string& title, const std::
     auto answer = std::make_shared<Answer>();
     auto future = answer->promise.get_future();
     if (auto queue = queue_.lock()) {
-        queue->post([this, answer, title, start = start_folder.string()]() mutable {
-            show(std::move(answer), title, start);
-        });
+        queue->post(
+            [this, answer, title, start = start_folder.string()]() mutable { show(std::move(answer), title, start); });
     }
     answer.reset();
     return future.get();
@@ -68,8 +67,8 @@ void FolderPickerDialog::show(std::shared_ptr<Answer> answer, const std::string&
     auto shown = std::make_unique<Shown>();
     shown->owner = this;
     shown->answer = std::move(answer);
-    shown->dialog = GObjectRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-        title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
+    shown->dialog = GObjectRef<GtkFileChooserNative>::adopt(
+        gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
     // Without a folder of its own the chooser opens on "Recent", where a
     // typed path is not accepted; a real folder makes both work.
     const bool usable = !start_folder.empty() && g_file_test(start_folder.c_str(), G_FILE_TEST_IS_DIR);
@@ -86,8 +85,10 @@ void FolderPickerDialog::on_response(GtkNativeDialog* dialog, gint response, gpo
     auto* shown = static_cast<Shown*>(data);
     if (response == GTK_RESPONSE_ACCEPT) {
         GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-        if (folder.get()) shown->answer->give(std::optional<std::filesystem::path>(folder.get()));
-        else shown->answer->give(Error("The chosen folder is not on a local file system."));
+        if (folder.get())
+            shown->answer->give(std::optional<std::filesystem::path>(folder.get()));
+        else
+            shown->answer->give(Error("The chosen folder is not on a local file system."));
     } else {
         shown->answer->give(std::optional<std::filesystem::path>());
     }

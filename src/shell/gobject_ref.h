@@ -56,8 +56,7 @@ private:
     static void check([[maybe_unused]] T* object) {
 #ifndef NDEBUG
         if (!object || on_window_thread()) return;
-        const std::string what =
-            std::string("GObjectRef<") + G_OBJECT_TYPE_NAME(static_cast<gpointer>(object)) + ">";
+        const std::string what = std::string("GObjectRef<") + G_OBJECT_TYPE_NAME(static_cast<gpointer>(object)) + ">";
         report_off_window_thread(what.c_str());
 #endif
     }

@@ -54,7 +54,8 @@ const char* cursor_name(GdkWindowEdge edge) {
 
 }  // namespace
 
-Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOptions& options, const context::AppContext& app) {
+Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOptions& options,
+                                                                 const context::AppContext& app) {
     std::unique_ptr<LauncherWindow> self(new LauncherWindow());
     const auto& settings = options.settings;
     self->label_ = settings.label;
@@ -65,8 +66,8 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
     auto data_manager = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
     if (!data_manager) return Error("Could not create the web view's data store.");
-    self->web_context_ = GObjectRef<WebKitWebContext>::adopt(
-        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    self->web_context_ =
+        GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     if (!self->web_context_) return Error("Could not create the web view's context.");
     tune_web_context(self->web_context_.get());
     register_asset_scheme(self->web_context_.get(), app);
@@ -93,8 +94,8 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
     auto web_settings = launcher_web_settings(options.developer_tools);
     // The view is created floating and sunk by the window that packs it.
     self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->web_context_.get(),
-                                               "user-content-manager", self->content_manager_.get(),
-                                               "settings", web_settings.get(), nullptr));
+                                               "user-content-manager", self->content_manager_.get(), "settings",
+                                               web_settings.get(), nullptr));
 
     self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(self->window_, settings.title.c_str());
@@ -118,24 +119,25 @@ Expected<std::unique_ptr<LauncherWindow>> LauncherWindow::create(const WindowOpt
     if (settings.background_color) paint_background(self->window_, self->view_, *settings.background_color);
     gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
 
-    gtk_widget_add_events(GTK_WIDGET(self->view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    gtk_widget_add_events(GTK_WIDGET(self->view_),
+                          GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(self->view_, "button-press-event", G_CALLBACK(&LauncherWindow::on_press), self.get());
     g_signal_connect(self->view_, "button-release-event", G_CALLBACK(&LauncherWindow::on_release), self.get());
     g_signal_connect(self->view_, "motion-notify-event", G_CALLBACK(&LauncherWindow::on_motion), self.get());
     g_signal_connect(self->view_, "decide-policy", G_CALLBACK(&LauncherWindow::on_decide_policy), self.get());
     // No second window, ever: links that ask for one are refused outright.
-    g_signal_connect(self->view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                         return nullptr;
-                     }), nullptr);
+    g_signal_connect(
+        self->view_, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
     // Script dialogs would block the page's thread under a window the player
     // cannot see around; the page never needs them.
-    g_signal_connect(self->view_, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean {
-                         return TRUE;
-                     }), nullptr);
+    g_signal_connect(self->view_, "script-dialog",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
     if (!options.developer_tools) {
         g_signal_connect(self->view_, "context-menu",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
-                                        -> gboolean { return TRUE; }),
+                         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                        gpointer) -> gboolean { return TRUE; }),
                          nullptr);
     }
     g_signal_connect(self->window_, "destroy", G_CALLBACK(&LauncherWindow::on_destroy), self.get());
@@ -167,8 +169,10 @@ void LauncherWindow::minimize() {
 
 void LauncherWindow::toggle_maximize() {
     if (!window_) return;
-    if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
-    else gtk_window_maximize(window_);
+    if (gtk_window_is_maximized(window_))
+        gtk_window_unmaximize(window_);
+    else
+        gtk_window_maximize(window_);
 }
 
 void LauncherWindow::close() {
@@ -179,8 +183,8 @@ void LauncherWindow::start_dragging() {
     // A move begun after the button was let go would leave the window manager
     // moving the window until the next click.
     if (!window_ || !last_press_.held) return;
-    gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), last_press_.x_root,
-                               last_press_.y_root, last_press_.time);
+    gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), last_press_.x_root, last_press_.y_root,
+                               last_press_.time);
 }
 
 void LauncherWindow::bring_to_front() {
@@ -191,8 +195,10 @@ void LauncherWindow::bring_to_front() {
     // With the X server's own time, the window manager sees a request as
     // recent as the second start, not a stale one it may ignore.
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
-    if (surface && GDK_IS_X11_WINDOW(surface)) gtk_window_present_with_time(window_, gdk_x11_get_server_time(surface));
-    else gtk_window_present(window_);
+    if (surface && GDK_IS_X11_WINDOW(surface))
+        gtk_window_present_with_time(window_, gdk_x11_get_server_time(surface));
+    else
+        gtk_window_present(window_);
 }
 
 bool LauncherWindow::edge_at(double x, double y, GdkWindowEdge* edge) const {
@@ -201,15 +207,24 @@ bool LauncherWindow::edge_at(double x, double y, GdkWindowEdge* edge) const {
     gtk_widget_get_allocation(GTK_WIDGET(view_), &area);
     const bool west = x < kResizeBorder, east = x >= area.width - kResizeBorder;
     const bool north = y < kResizeBorder, south = y >= area.height - kResizeBorder;
-    if (north && west) *edge = GDK_WINDOW_EDGE_NORTH_WEST;
-    else if (north && east) *edge = GDK_WINDOW_EDGE_NORTH_EAST;
-    else if (south && west) *edge = GDK_WINDOW_EDGE_SOUTH_WEST;
-    else if (south && east) *edge = GDK_WINDOW_EDGE_SOUTH_EAST;
-    else if (north) *edge = GDK_WINDOW_EDGE_NORTH;
-    else if (south) *edge = GDK_WINDOW_EDGE_SOUTH;
-    else if (west) *edge = GDK_WINDOW_EDGE_WEST;
-    else if (east) *edge = GDK_WINDOW_EDGE_EAST;
-    else return false;
+    if (north && west)
+        *edge = GDK_WINDOW_EDGE_NORTH_WEST;
+    else if (north && east)
+        *edge = GDK_WINDOW_EDGE_NORTH_EAST;
+    else if (south && west)
+        *edge = GDK_WINDOW_EDGE_SOUTH_WEST;
+    else if (south && east)
+        *edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+    else if (north)
+        *edge = GDK_WINDOW_EDGE_NORTH;
+    else if (south)
+        *edge = GDK_WINDOW_EDGE_SOUTH;
+    else if (west)
+        *edge = GDK_WINDOW_EDGE_WEST;
+    else if (east)
+        *edge = GDK_WINDOW_EDGE_EAST;
+    else
+        return false;
     return true;
 }
 
@@ -263,15 +278,14 @@ gboolean LauncherWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
             // Everything outside our origin is refused, dropped files
             // (file:// addresses) included.
             const char* target = webkit_uri_request_get_uri(request);
-            if (target && context::is_app_origin(target)) webkit_policy_decision_use(decision);
-            else webkit_policy_decision_ignore(decision);
+            if (target && context::is_app_origin(target))
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        default:
-            return FALSE;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+        default: return FALSE;
     }
 }
 

@@ -69,16 +69,16 @@ private:
     static gboolean on_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static gboolean on_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
-    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
 
     // The resize edge under a point of the view, if it lies on the border.
     bool edge_at(double x, double y, GdkWindowEdge* edge) const;
 
     std::string label_;
-    GtkWindow* window_ = nullptr;       // owned by GTK's list of toplevels
-    WebKitWebView* view_ = nullptr;     // owned by window_
+    GtkWindow* window_ = nullptr;    // owned by GTK's list of toplevels
+    WebKitWebView* view_ = nullptr;  // owned by window_
     GObjectRef<WebKitWebContext> web_context_;
     GObjectRef<WebKitUserContentManager> content_manager_;
     std::string page_address_;

@@ -15,8 +15,8 @@ std::shared_ptr<MainThreadQueue> MainThreadQueue::create(GMainContext* context) 
 
 MainThreadQueue::MainThreadQueue(GMainContext* context) : context_(context) {
     // GLib keeps the pointer but never writes through it.
-    static const GSourceFuncs funcs = {&MainThreadQueue::prepare, &MainThreadQueue::check,
-                                       &MainThreadQueue::dispatch, nullptr, nullptr, nullptr};
+    static const GSourceFuncs funcs = {
+        &MainThreadQueue::prepare, &MainThreadQueue::check, &MainThreadQueue::dispatch, nullptr, nullptr, nullptr};
     source_ = g_source_new(const_cast<GSourceFuncs*>(&funcs), sizeof(Source));
     reinterpret_cast<Source*>(source_)->queue = this;
     g_source_set_priority(source_, G_PRIORITY_DEFAULT);

@@ -92,8 +92,8 @@ void PageBridge::note_context(JSCValue* message) {
 
 void PageBridge::handle_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
     std::string key, name, args_text;
-    const bool well_formed = key_of(message, &key) && string_property(message, "cmd", &name) &&
-                             string_property(message, "args", &args_text);
+    const bool well_formed =
+        key_of(message, &key) && string_property(message, "cmd", &name) && string_property(message, "args", &args_text);
     const bool key_matches = well_formed && invoke_key_matches(invoke_key_, key);
     // The address of the document the view shows now: messages come from its
     // top frame, the only one our script is injected into.
@@ -103,7 +103,8 @@ void PageBridge::handle_invoke(JSCValue* message, WebKitScriptMessageReply* repl
     request.page_url = page ? page : "";
     request.window_label = window_.label();
     request.command = name;
-    const context::GateDecision decision = context::decide_request(app_.allowed_commands, app_.denied_commands, request);
+    const context::GateDecision decision =
+        context::decide_request(app_.allowed_commands, app_.denied_commands, request);
     // A request without our key gets no answer at all: WebKit's automatic
     // empty reply, which the page's script leaves unsettled.
     if (decision.action == context::GateDecision::Action::drop) return;
@@ -142,8 +143,7 @@ void PageBridge::handle_invoke(JSCValue* message, WebKitScriptMessageReply* repl
                 run_window_command(*decision.shell_command, answer);
             }
             return;
-        default:
-            break;
+        default: break;
     }
     answer.reject(context::command_not_found(name));
 }

@@ -88,8 +88,10 @@ public:
         if (auto queue = queue_.lock()) {
             queue->post([this, status] {
                 exit_status_ = status;
-                if (window_.alive()) gtk_widget_destroy(GTK_WIDGET(window_.window()));
-                else if (gtk_main_level() > 0) gtk_main_quit();
+                if (window_.alive())
+                    gtk_widget_destroy(GTK_WIDGET(window_.window()));
+                else if (gtk_main_level() > 0)
+                    gtk_main_quit();
             });
         }
     }

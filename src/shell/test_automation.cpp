@@ -85,8 +85,10 @@ void on_snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     const cairo_status_t status = cairo_surface_write_to_png(surface.get(), job->path.c_str());
-    if (status != CAIRO_STATUS_SUCCESS) job->done->answer->fill(failure(cairo_status_to_string(status)));
-    else job->done->answer->fill({{"ok", true}, {"value", job->path}});
+    if (status != CAIRO_STATUS_SUCCESS)
+        job->done->answer->fill(failure(cairo_status_to_string(status)));
+    else
+        job->done->answer->fill({{"ok", true}, {"value", job->path}});
 }
 
 nlohmann::json window_state(LauncherWindow& window) {
@@ -226,8 +228,7 @@ Expected<std::unique_ptr<TestAutomation>> start_test_automation(LauncherWindow& 
         return Error::from_errno().with_context("Could not listen on the automation socket.");
     int wake = ::eventfd(0, EFD_CLOEXEC);
     if (wake < 0) return Error::from_errno().with_context("Could not create the automation wake-up.");
-    auto automation =
-        std::make_unique<SocketAutomation>(listener.release(), wake, window, std::move(queue));
+    auto automation = std::make_unique<SocketAutomation>(listener.release(), wake, window, std::move(queue));
     return std::unique_ptr<TestAutomation>(std::move(automation));
 }
 

@@ -7,12 +7,9 @@ namespace vorlen::shell {
 GObjectRef<WebKitSettings> launcher_web_settings(bool developer_tools) {
     const gboolean tools = developer_tools ? TRUE : FALSE;
     return GObjectRef<WebKitSettings>::adopt(webkit_settings_new_with_settings(
-        "enable-developer-extras", tools,
-        "enable-write-console-messages-to-stdout", tools,
-        "javascript-can-open-windows-automatically", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE,
-        "allow-file-access-from-file-urls", FALSE,
-        "allow-universal-access-from-file-urls", FALSE,
+        "enable-developer-extras", tools, "enable-write-console-messages-to-stdout", tools,
+        "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures", FALSE,
+        "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
         // Without a GPU, compositing runs in software: with the news turning,
         // the web process took more than a core and over 350 MB with it, a
         // few percent and about 100 MB without (bench/idle_bench.sh). This
@@ -23,19 +20,10 @@ GObjectRef<WebKitSettings> launcher_web_settings(bool developer_tools) {
         "enable-page-cache", FALSE,
         // Nothing the page uses: no sound, video, capture, 3D, old storage
         // kinds or link prefetching.
-        "enable-media", FALSE,
-        "enable-mediasource", FALSE,
-        "enable-media-stream", FALSE,
-        "enable-encrypted-media", FALSE,
-        "enable-webaudio", FALSE,
-        "enable-webgl", FALSE,
-        "enable-webrtc", FALSE,
-        "enable-html5-database", FALSE,
-        "enable-offline-web-application-cache", FALSE,
-        "enable-dns-prefetching", FALSE,
-        "enable-hyperlink-auditing", FALSE,
-        "enable-site-specific-quirks", FALSE,
-        nullptr));
+        "enable-media", FALSE, "enable-mediasource", FALSE, "enable-media-stream", FALSE, "enable-encrypted-media",
+        FALSE, "enable-webaudio", FALSE, "enable-webgl", FALSE, "enable-webrtc", FALSE, "enable-html5-database", FALSE,
+        "enable-offline-web-application-cache", FALSE, "enable-dns-prefetching", FALSE, "enable-hyperlink-auditing",
+        FALSE, "enable-site-specific-quirks", FALSE, nullptr));
 }
 
 void tune_web_context(WebKitWebContext* context) {
@@ -54,8 +42,8 @@ void paint_background(GtkWindow* window, WebKitWebView* view, const context::Rgb
                   colour.blue);
     auto provider = GObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
     if (!gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr)) return;
-    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
-                                   GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 }  // namespace vorlen::shell

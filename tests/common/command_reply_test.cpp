@@ -27,8 +27,10 @@ TEST(Reply, DeliversTheFirstAnswerOnlyAcrossCopiesAndThreads) {
         std::vector<std::thread> racers;
         for (int i = 0; i < 8; ++i) {
             racers.emplace_back([reply, i] {
-                if (i % 2) reply.resolve(i);
-                else reply.reject("failure " + std::to_string(i));
+                if (i % 2)
+                    reply.resolve(i);
+                else
+                    reply.reject("failure " + std::to_string(i));
             });
         }
         for (auto& t : racers) t.join();
@@ -43,7 +45,8 @@ TEST(Reply, ResolvesWithCompactJsonInInsertionOrderAndKeepsTextThatIsNotUtf8) {
     Reply(delivered.sink()).resolve(std::string("broken \xFF byte"));
     ASSERT_EQ(delivered.answers.size(), 2u);
     EXPECT_EQ(delivered.answers[0],
-              std::make_pair(true, std::string("{\"name\":\"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x8E\xAE\",\"installed\":null}")));
+              std::make_pair(
+                  true, std::string("{\"name\":\"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x8E\xAE\",\"installed\":null}")));
     EXPECT_EQ(delivered.answers[1], std::make_pair(true, std::string("\"broken \xEF\xBF\xBD byte\"")));
 }
 

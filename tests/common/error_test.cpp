@@ -11,11 +11,9 @@ namespace {
 TEST(ErrorText, JoinsEveryEntryOutermostFirst) {
     EXPECT_EQ(Error("Download stopped.").text(), "Download stopped.");
 
-    Error chain = Error::from_os(EACCES)
-                      .with_context("Could not finish installation.")
-                      .with_context("Installing failed.");
-    EXPECT_EQ(chain.text(),
-              "Installing failed.: Could not finish installation.: Permission denied (os error 13)");
+    Error chain =
+        Error::from_os(EACCES).with_context("Could not finish installation.").with_context("Installing failed.");
+    EXPECT_EQ(chain.text(), "Installing failed.: Could not finish installation.: Permission denied (os error 13)");
     EXPECT_EQ(chain.message(), "Installing failed.");
     EXPECT_EQ(chain.os_code(), EACCES);
 }

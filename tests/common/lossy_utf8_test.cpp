@@ -14,7 +14,9 @@ TEST(LossyUtf8, ReplacesEachMaximalIllFormedSubpart) {
     const Case cases[] = {
         {"plain/path", "plain/path"},
         {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xAE", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xAE"},  // BMP and beyond
-        {"a\xFF" "b", "a" + fffd + "b"},
+        {"a\xFF"
+         "b",
+         "a" + fffd + "b"},
         {"\xED\xA0\x80", fffd + fffd + fffd},  // an encoded surrogate
         {"\xC0\xAF", fffd + fffd},             // overlong
         {"\xE2\x82", fffd},                    // truncated at the end

@@ -55,7 +55,9 @@ TEST(UrlParse, AbsoluteUrls) {
 TEST(UrlParse, Hosts) {
     const Case cases[] = {
         {"https://EXAMPLE.COM./", nullptr, "https://example.com./"},
-        {"https://b\xC3\xBC" "cher.example/", nullptr, "https://xn--bcher-kva.example/"},
+        {"https://b\xC3\xBC"
+         "cher.example/",
+         nullptr, "https://xn--bcher-kva.example/"},
         {"https://fa\xC3\x9F.de/", nullptr, "https://xn--fa-hia.de/"},
         {"https://%62%C3%BCcher.example/", nullptr, "https://xn--bcher-kva.example/"},
         {"https://-x-.example/", nullptr, "https://-x-.example/"},

@@ -12,7 +12,8 @@ namespace {
 
 using testing::AssetTableFixture;
 
-const std::string kIndex = "<!DOCTYPE html>\n<html><head><script type=\"module\" src=\"/assets/index-AbC_12-x.js\"></script></head></html>\n";
+const std::string kIndex =
+    "<!DOCTYPE html>\n<html><head><script type=\"module\" src=\"/assets/index-AbC_12-x.js\"></script></head></html>\n";
 const std::string kScript = "console.log('page');\n";
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, '\0');
 const std::string kWoff2 = std::string("wOF2\x00\x01\x00\x00", 8) + std::string(40, 'x');
@@ -108,8 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ServeAssetPolicy, HtmlCarriesThePolicyWithTheScriptHashAppended) {
     AssetTableFixture fixture = page_files();
     AssetResponse r = serve_asset(fixture.table(), kSecurity, "vorlen://localhost/");
-    EXPECT_EQ(header(r, "Content-Security-Policy"),
-              "default-src 'self'; script-src 'self' " + std::string(kScriptHash) + "; style-src 'self' 'unsafe-inline'");
+    EXPECT_EQ(
+        header(r, "Content-Security-Policy"),
+        "default-src 'self'; script-src 'self' " + std::string(kScriptHash) + "; style-src 'self' 'unsafe-inline'");
 }
 
 TEST(ServeAssetPolicy, NoHashesWhenTheSettingsForbidExtendingThePolicy) {
@@ -186,9 +188,9 @@ TEST(ServeAssetNonces, EachResponseCarriesFreshNoncesThatItsHeaderAdmits) {
     EXPECT_FALSE(nonce.empty());
     EXPECT_EQ(nonce.find_first_not_of("0123456789"), std::string::npos) << nonce;
     EXPECT_NE(nonce, nonce_of(second));
-    EXPECT_EQ(header(first, "Content-Security-Policy"),
-              "default-src 'self'; script-src 'self' 'nonce-" + nonce + "' " + std::string(kScriptHash) +
-                  "; style-src 'self' 'unsafe-inline'");
+    EXPECT_EQ(header(first, "Content-Security-Policy"), "default-src 'self'; script-src 'self' 'nonce-" + nonce + "' " +
+                                                            std::string(kScriptHash) +
+                                                            "; style-src 'self' 'unsafe-inline'");
 
     // A page the policy may not be extended for keeps its markers.
     const SecuritySettings fixed{kSecurity.policy, false};

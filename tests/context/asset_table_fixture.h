@@ -28,7 +28,8 @@ inline std::string brotli(std::string_view bytes) {
     std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size()) + 16;
     std::string out(size, '\0');
     BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                          reinterpret_cast<const uint8_t*>(bytes.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+                          reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+                          reinterpret_cast<uint8_t*>(out.data()));
     out.resize(size);
     return out;
 }
@@ -51,7 +52,8 @@ public:
             const std::string& s = streams_.back();
             assets_.push_back(EmbeddedAsset{paths_.back(),
                                             {reinterpret_cast<const unsigned char*>(s.data()), s.size()},
-                                            f.bytes.size(), sha256_of(f.bytes)});
+                                            f.bytes.size(),
+                                            sha256_of(f.bytes)});
         }
         std::sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (auto& [path, hashes] : pages) {

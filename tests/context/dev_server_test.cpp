@@ -71,11 +71,16 @@ TEST(DevServer, AnOriginHoldsItsOwnAddressesAndNoLookAlike) {
     };
     const std::string_view origin = "http://127.0.0.1:1420";
     const Case cases[] = {
-        {"http://127.0.0.1:1420", true},           {"http://127.0.0.1:1420/", true},
-        {"http://127.0.0.1:1420/index.html", true}, {"http://127.0.0.1:1420?x", true},
-        {"http://127.0.0.1:1420#x", true},          {"http://127.0.0.1:14200/", false},
-        {"http://127.0.0.1:1420.evil/", false},     {"http://127.0.0.1/", false},
-        {"https://127.0.0.1:1420/", false},         {"", false},
+        {"http://127.0.0.1:1420", true},
+        {"http://127.0.0.1:1420/", true},
+        {"http://127.0.0.1:1420/index.html", true},
+        {"http://127.0.0.1:1420?x", true},
+        {"http://127.0.0.1:1420#x", true},
+        {"http://127.0.0.1:14200/", false},
+        {"http://127.0.0.1:1420.evil/", false},
+        {"http://127.0.0.1/", false},
+        {"https://127.0.0.1:1420/", false},
+        {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(lies_on_origin(c.url, origin), c.inside) << c.url;
     EXPECT_FALSE(lies_on_origin("http://127.0.0.1:1420/", "")) << "no server, no origin";

@@ -45,7 +45,8 @@ TEST(BuiltinAssetTable, GlobalHashesAreThoseOfScriptsInTheTable) {
         if (!asset.path.ends_with(".js")) continue;
         auto bytes = table.get(asset.path);
         ASSERT_TRUE(bytes);
-        script_hashes.insert(hash_text_of(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
+        script_hashes.insert(
+            hash_text_of(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
     }
     // For a key that is no page, only the global hashes come back.
     std::vector<CspHash> global = table.csp_hashes("/no-such-page.html");

@@ -12,13 +12,11 @@ TEST(GlobPattern, MatchesWholeLabelsCaseSensitively) {
         bool matches;
     };
     const Case cases[] = {
-        {"main", "main", true},       {"main", "Main", false},      {"main", "main2", false},
-        {"main", "mai", false},       {"*", "", true},              {"*", "anything", true},
-        {"ma*", "main", true},        {"*n", "main", true},         {"m*a*n", "mxaxxn", true},
-        {"m*a*n", "mxaxx", false},    {"ma?n", "main", true},       {"ma?n", "man", false},
-        {"[mn]ain", "nain", true},    {"[!m]ain", "main", false},   {"[a-c]x", "bx", true},
-        {"[a-c]x", "dx", false},      {"\\*", "*", true},           {"\\*", "a", false},
-        {"[]]", "]", true},
+        {"main", "main", true},    {"main", "Main", false},    {"main", "main2", false}, {"main", "mai", false},
+        {"*", "", true},           {"*", "anything", true},    {"ma*", "main", true},    {"*n", "main", true},
+        {"m*a*n", "mxaxxn", true}, {"m*a*n", "mxaxx", false},  {"ma?n", "main", true},   {"ma?n", "man", false},
+        {"[mn]ain", "nain", true}, {"[!m]ain", "main", false}, {"[a-c]x", "bx", true},   {"[a-c]x", "dx", false},
+        {"\\*", "*", true},        {"\\*", "a", false},        {"[]]", "]", true},
     };
     for (const Case& c : cases) {
         auto pattern = GlobPattern::compile(c.pattern);

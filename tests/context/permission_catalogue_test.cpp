@@ -91,17 +91,23 @@ TEST(CommandAllowList, MainCapabilityResolvesToTheGrantedCommands) {
         ASSERT_TRUE(key.starts_with("plugin:")) << key;
         per_module[key.substr(7, key.find('|') - 7)]++;
     }
-    EXPECT_EQ(per_module, (std::map<std::string, int>{{"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22},
-                                                       {"path", 8}, {"resources", 1}, {"tray", 12}, {"webview", 4},
-                                                       {"window", 32}}));
-    for (const char* granted : {"plugin:window|close", "plugin:window|minimize", "plugin:window|toggle_maximize",
-                                "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize",
-                                "plugin:event|listen", "plugin:event|unlisten", "plugin:app|wevra_version",
-                                "plugin:webview|internal_toggle_devtools"})
+    EXPECT_EQ(per_module, (std::map<std::string, int>{{"app", 8},
+                                                      {"event", 4},
+                                                      {"image", 5},
+                                                      {"menu", 22},
+                                                      {"path", 8},
+                                                      {"resources", 1},
+                                                      {"tray", 12},
+                                                      {"webview", 4},
+                                                      {"window", 32}}));
+    for (const char* granted :
+         {"plugin:window|close", "plugin:window|minimize", "plugin:window|toggle_maximize",
+          "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize", "plugin:event|listen",
+          "plugin:event|unlisten", "plugin:app|wevra_version", "plugin:webview|internal_toggle_devtools"})
         EXPECT_TRUE(access->allowed.count(granted)) << granted;
-    for (const char* absent : {"plugin:window|create", "plugin:window|set_size", "plugin:window|hide",
-                               "plugin:window|show", "plugin:dialog|message", "plugin:opener|open_url",
-                               "plugin:updater|check", "plugin:webview|print"})
+    for (const char* absent :
+         {"plugin:window|create", "plugin:window|set_size", "plugin:window|hide", "plugin:window|show",
+          "plugin:dialog|message", "plugin:opener|open_url", "plugin:updater|check", "plugin:webview|print"})
         EXPECT_FALSE(access->allowed.count(absent)) << absent;
 }
 

@@ -24,8 +24,10 @@ TEST(SemanticVersion, RefusesMalformedText) {
 
 TEST(SemanticVersion, OrdersByPrecedence) {
     // Each is lower than the next.
-    const char* ordered[] = {"0.1.8-alpha", "0.1.8-alpha.1", "0.1.8-alpha.beta", "0.1.8-beta.2", "0.1.8-beta.11",
-                             "0.1.8-rc.1", "0.1.8",        "0.1.9",            "0.2.0",        "1.0.0"};
+    const char* ordered[] = {"0.1.8-alpha",  "0.1.8-alpha.1", "0.1.8-alpha.beta",
+                             "0.1.8-beta.2", "0.1.8-beta.11", "0.1.8-rc.1",
+                             "0.1.8",        "0.1.9",         "0.2.0",
+                             "1.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
         auto lower = SemanticVersion::parse(ordered[i]);
         auto higher = SemanticVersion::parse(ordered[i + 1]);

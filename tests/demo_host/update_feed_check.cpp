@@ -36,12 +36,12 @@ int main(int argc, char** argv) {
     if (!config.is_object()) return fail("the launcher configuration does not parse");
     const auto version = vorlen::context::SemanticVersion::parse(config.value("launcherVersion", ""));
     if (!version) return fail(version.error().text());
-    auto updater = vorlen::LauncherUpdater::create(vorlen::UpdaterSettings{
-        .endpoint = config["launcherUpdate"]["endpoint"].get<std::string>(),
-        .public_key = config["launcherUpdate"]["publicKey"].get<std::string>(),
-        .target = "linux-x86_64",
-        .current_version = *version,
-        .extra_ca_file = std::filesystem::path(argv[2])});
+    auto updater = vorlen::LauncherUpdater::create(
+        vorlen::UpdaterSettings{.endpoint = config["launcherUpdate"]["endpoint"].get<std::string>(),
+                                .public_key = config["launcherUpdate"]["publicKey"].get<std::string>(),
+                                .target = "linux-x86_64",
+                                .current_version = *version,
+                                .extra_ca_file = std::filesystem::path(argv[2])});
     if (!updater) return fail(updater.error().text());
 
     const auto offer = updater->check();

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,9 +39,10 @@ void run_host_script(const std::string& script, std::vector<std::string> args, c
     ChildOptions options;
     options.argv = {"/bin/bash", (kHostTools / script).string()};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.environment = {{"MAKE_RELEASE", VORLEN_MAKE_RELEASE},
-                           {"DEMO_GAME", VORLEN_DEMO_GAME},
-                           {"PATH", std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin") + ":/usr/sbin"}};
+    options.environment = {
+        {"MAKE_RELEASE", VORLEN_MAKE_RELEASE},
+        {"DEMO_GAME", VORLEN_DEMO_GAME},
+        {"PATH", std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin") + ":/usr/sbin"}};
     options.output = log;
     ChildProcess child(options);
     const auto status = child.wait(180s);
@@ -55,9 +56,9 @@ class DemoHost {
 public:
     explicit DemoHost(const fs::path& log) : log_(log) {
         run_host_script("stop", {"--state", kState.string()}, log_);
-        run_host_script("start", {"--state", kState.string(), "--port", std::to_string(VORLEN_E2E_DEMO_PORT),
-                                  "--limit-rate", "256k"},
-                        log_);
+        run_host_script(
+            "start",
+            {"--state", kState.string(), "--port", std::to_string(VORLEN_E2E_DEMO_PORT), "--limit-rate", "256k"}, log_);
         // The host publishes again what it published last, which an earlier
         // run may have left at 2; every journey starts from release 1.
         publish(1);
@@ -170,8 +171,8 @@ protected:
         ASSERT_TRUE(box.is_object()) << "nothing on the page matches " << selector;
         ASSERT_EQ(box["disabled"], false) << selector;
         const std::string xid = std::to_string(page_->window_state()["xid"].get<unsigned long>());
-        session_.xdotool({"mousemove", "--window", xid, std::to_string(box["x"].get<int>()),
-                          std::to_string(box["y"].get<int>())});
+        session_.xdotool(
+            {"mousemove", "--window", xid, std::to_string(box["x"].get<int>()), std::to_string(box["y"].get<int>())});
         session_.xdotool({"click", "1"});
     }
 
@@ -186,7 +187,8 @@ protected:
 
     void screenshot(const std::string& name) {
         // Two frames, so that what the page last changed is painted.
-        page_->eval("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return null;");
+        page_->eval(
+            "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return null;");
         EXPECT_TRUE(fs::exists(session_.capture_screen("e2e-" + name))) << name;
     }
 
@@ -203,18 +205,37 @@ TEST_F(DemoJourney, InstallPauseUpdateRepairAndPlay) {
     const auto feed = json::parse(read_file(kState / "www" / "maravelvorlen" / "news" / "news.json"));
     const std::string first_title = feed["items"][0]["title"];
     // A slide whose image loaded carries its title as the slide's name.
-    ASSERT_TRUE(eventually([&] {
-        return page_->eval("return [...document.querySelectorAll('.news-carousel [aria-label]')].some("
-                           "(e) => e.getAttribute('aria-label').includes(" + json(first_title).dump() + "));") == true;
-    }, 120s)) << "the demo news never showed" << read_file(launcher_.output) << page_->eval("return document.querySelector('.news-carousel') ? document.querySelector('.news-carousel').outerHTML.slice(0, 3000) : document.body.innerText.slice(0, 3000);").dump() << page_->eval("try { return await window.vorlenShell.invoke('get_news', {}); } catch (e) { return 'ERR ' + e; }").dump().substr(0, 3000);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return page_->eval(
+                       "return [...document.querySelectorAll('.news-carousel [aria-label]')].some("
+                       "(e) => e.getAttribute('aria-label').includes(" +
+                       json(first_title).dump() + "));") == true;
+        },
+        120s))
+        << "the demo news never showed" << read_file(launcher_.output)
+        << page_
+               ->eval(
+                   "return document.querySelector('.news-carousel') ? "
+                   "document.querySelector('.news-carousel').outerHTML.slice(0, 3000) : "
+                   "document.body.innerText.slice(0, 3000);")
+               .dump()
+        << page_
+               ->eval(
+                   "try { return await window.vorlenShell.invoke('get_news', {}); } catch (e) { return 'ERR ' + e; }")
+               .dump()
+               .substr(0, 3000);
     // Its images come from the demo host, whose certificate the web view
     // accepts only because this build names it.
-    ASSERT_TRUE(eventually([&] {
-        return page_->eval(R"(
+    ASSERT_TRUE(eventually(
+        [&] {
+            return page_->eval(R"(
             const image = document.querySelector('img.news-image');
             return image !== null && image.complete && image.naturalWidth > 0;)") == true;
-    }, 60s)) << "the news image never loaded: "
-             << page_->eval("return document.querySelector('.news-image-fallback') ? 'fallback shown' : 'no image';");
+        },
+        60s))
+        << "the news image never loaded: "
+        << page_->eval("return document.querySelector('.news-image-fallback') ? 'fallback shown' : 'no image';");
     ASSERT_TRUE(main_button_is("Install game"));
     EXPECT_FALSE(zone()["repairEnabled"].get<bool>());
     screenshot("1-ready-to-install");
@@ -223,11 +244,14 @@ TEST_F(DemoJourney, InstallPauseUpdateRepairAndPlay) {
     record_progress();
     click("button.play-button");
     const std::uint64_t release_bytes = download_bytes(kState / "release-1.json");
-    ASSERT_TRUE(eventually([&] {
-        const auto seen = progress_seen();
-        return !seen.empty() && seen.back()["phase"] == "installing" &&
-               seen.back()["downloaded"].get<std::uint64_t>() >= 4u << 20;
-    }, 180s)) << progress_seen().dump();
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto seen = progress_seen();
+            return !seen.empty() && seen.back()["phase"] == "installing" &&
+                   seen.back()["downloaded"].get<std::uint64_t>() >= 4u << 20;
+        },
+        180s))
+        << progress_seen().dump();
     ASSERT_TRUE(zone_becomes([](const json& z) { return z["panel"].is_string() && z["main"] == "Installing game"; }));
     // The panel follows the download while it runs.
     const json panel_before = zone()["panel"];

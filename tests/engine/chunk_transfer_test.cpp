@@ -36,8 +36,7 @@ std::string zstd_compress(std::string_view data, int window_log = 0) {
     // Feeding the input before ending keeps the compressor from learning the
     // size up front and shrinking the window to fit it.
     ZSTD_compressStream2(cctx, &sink, &in, ZSTD_e_continue);
-    while (ZSTD_compressStream2(cctx, &sink, &in, ZSTD_e_end) != 0) {
-    }
+    while (ZSTD_compressStream2(cctx, &sink, &in, ZSTD_e_end) != 0) {}
     ZSTD_freeCCtx(cctx);
     out.resize(sink.pos);
     return out;
@@ -102,7 +101,8 @@ TEST(VerifyChunkData, ChecksBothDigestsAndTheDecodedSize) {
          compressed_invalid + ": Unknown frame descriptor"},
         {"decoded digest differs", packed, with(zstd, [](Chunk& c) { c.sha256 = sha256_hex("other"); }),
          "Decompressed game data failed checksum verification."},
-        {"bad metadata", plain, with(raw, [](Chunk& c) { c.sha256 = "ABC"; }), "Invalid release chunk size or checksum."},
+        {"bad metadata", plain, with(raw, [](Chunk& c) { c.sha256 = "ABC"; }),
+         "Invalid release chunk size or checksum."},
     };
     for (const auto& c : cases) {
         auto result = verify_chunk_data(c.data, c.chunk);
@@ -176,24 +176,64 @@ TEST_F(DownloadChunk, ResumesFromThePartFileWhateverTheServerAnswers) {
         {"complete but wrong starts over", Part::complete_wrong, {}, 1, std::nullopt, "ok", 5000},
         {"longer part starts over", Part::longer, {}, 1, std::nullopt, "ok", 5000},
         {"200 to a range restarts", Part::short_prefix, {.ignore_range = true}, 1, "bytes=1000-", "ok", 5000},
-        {"open-ended total", Part::short_prefix, {.content_range = "bytes 1000-4999/*"}, 1, "bytes=1000-",
-         range_error, 1000},
+        {"open-ended total",
+         Part::short_prefix,
+         {.content_range = "bytes 1000-4999/*"},
+         1,
+         "bytes=1000-",
+         range_error,
+         1000},
         {"missing content range", Part::short_prefix, {.content_range = ""}, 1, "bytes=1000-", range_error, 1000},
-        {"range from another offset", Part::short_prefix, {.content_range = "bytes 0-4999/5000"}, 1, "bytes=1000-",
-         range_error, 1000},
+        {"range from another offset",
+         Part::short_prefix,
+         {.content_range = "bytes 0-4999/5000"},
+         1,
+         "bytes=1000-",
+         range_error,
+         1000},
         {"oversized", Part::none, {.extra_bytes = 10}, 1, std::nullopt, "Server sent an oversized chunk.", 0},
-        {"oversized resume", Part::short_prefix, {.extra_bytes = 1}, 1, "bytes=1000-",
-         "Server sent an oversized chunk.", 1000},
-        {"ends early", Part::none, {.body = raw_plain_.substr(0, 3000)}, 1, std::nullopt, "Download ended early.",
+        {"oversized resume",
+         Part::short_prefix,
+         {.extra_bytes = 1},
+         1,
+         "bytes=1000-",
+         "Server sent an oversized chunk.",
+         1000},
+        {"ends early",
+         Part::none,
+         {.body = raw_plain_.substr(0, 3000)},
+         1,
+         std::nullopt,
+         "Download ended early.",
          3000},
-        {"wrong bytes before resume", Part::short_wrong, {}, 1, "bytes=1000-",
-         "Downloaded data failed checksum verification.", std::nullopt},
-        {"not found", Part::short_prefix, {.status = 404}, 1, "bytes=1000-",
-         "HTTP status client error (404 Not Found) for url (" + url + ")", 1000},
-        {"server error", Part::none, {.status = 500}, 1, std::nullopt,
-         "HTTP status server error (500 Internal Server Error) for url (" + url + ")", std::nullopt},
-        {"redirect", Part::none, {.status = 302, .location = "https://elsewhere.example/"}, 1, std::nullopt,
-         "Unexpected download response.", std::nullopt},
+        {"wrong bytes before resume",
+         Part::short_wrong,
+         {},
+         1,
+         "bytes=1000-",
+         "Downloaded data failed checksum verification.",
+         std::nullopt},
+        {"not found",
+         Part::short_prefix,
+         {.status = 404},
+         1,
+         "bytes=1000-",
+         "HTTP status client error (404 Not Found) for url (" + url + ")",
+         1000},
+        {"server error",
+         Part::none,
+         {.status = 500},
+         1,
+         std::nullopt,
+         "HTTP status server error (500 Internal Server Error) for url (" + url + ")",
+         std::nullopt},
+        {"redirect",
+         Part::none,
+         {.status = 302, .location = "https://elsewhere.example/"},
+         1,
+         std::nullopt,
+         "Unexpected download response.",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,9 +284,8 @@ TEST_F(DownloadChunk, ABrokenTransferKeepsItsBytesForTheNextAttempt) {
     release_.server().add_fault({.close_after = 2000});
     auto first = download(raw());
     ASSERT_FALSE(first.ok());
-    EXPECT_EQ(first.error().message(),
-              "error reading response body for url (" + release_.server().base_url() + "chunks/" +
-                  raw().download_sha256 + ")");
+    EXPECT_EQ(first.error().message(), "error reading response body for url (" + release_.server().base_url() +
+                                           "chunks/" + raw().download_sha256 + ")");
     ASSERT_EQ(part_size(raw()), 2000u);
 
     auto second = download(raw());
@@ -281,7 +320,8 @@ TEST_F(DownloadChunk, PauseAndStopEndTheTransferAndKeepWhatArrived) {
         downloaded_ = 0;
         release_.server().add_fault({.bytes_per_second = 2000});
         std::thread interrupter([&] {
-            for (int i = 0; i < 400 && downloaded_ < 500; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 400 && downloaded_ < 500; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (c.pause) context_.paused->store(true);
             if (c.stop) stop_ = true;
         });
@@ -375,11 +415,8 @@ TEST_F(ChunkStore, StagedChunkIsTrustedOnlyWhenItStillMatches) {
     std::string tampered = plain_;
     tampered[10] ^= 1;
     const Case cases[] = {
-        {std::nullopt, false, false},
-        {plain_, true, true},
-        {tampered, false, false},
-        {plain_.substr(1), false, false},
-        {plain_ + "x", false, false},
+        {std::nullopt, false, false},     {plain_, true, true},         {tampered, false, false},
+        {plain_.substr(1), false, false}, {plain_ + "x", false, false},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(chunk_store_path(root_, chunk_));

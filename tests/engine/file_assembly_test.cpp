@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/chunk_transfer.h"
-#include "support/recording_event_sink.h"
 #include "support/random_bytes.h"
+#include "support/recording_event_sink.h"
 #include "support/served_release.h"
 
 namespace vorlen {
@@ -222,8 +222,8 @@ TEST_F(Assembly, ProgressComesFirstAtOnceLastAlwaysAndOtherwiseAtMostEveryTenthS
         EXPECT_TRUE(e.progress.message.starts_with("Preparing ")) << e.progress.message;
     }
     // The first written chunk reports at once; the last reaches the total.
-    const auto first_written = std::find_if(events.begin(), events.end(),
-                                            [](const auto& e) { return e.progress.completed > 0; });
+    const auto first_written =
+        std::find_if(events.begin(), events.end(), [](const auto& e) { return e.progress.completed > 0; });
     ASSERT_NE(first_written, events.end());
     EXPECT_EQ(first_written->progress.completed, manifest_.files[0].chunks[0].size);
     EXPECT_EQ(events.back().progress.completed, manifest_.total_bytes);
@@ -244,7 +244,8 @@ TEST_F(Assembly, WorkerFailuresReachTheCoordinator) {
     release_->server().set_standing_fault(Fault{.path_prefix = "/chunks/", .status = 500});
     auto result = assemble();
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().text().starts_with(std::string(kThreeAttemptsFailed) + ": HTTP status server error (500"))
+    EXPECT_TRUE(
+        result.error().text().starts_with(std::string(kThreeAttemptsFailed) + ": HTTP status server error (500"))
         << result.error().text();
     // The first chunk's worker tried three times and ended with its error.
     EXPECT_EQ(release_->server().request_count("/chunks/" + pending_[0]->download_sha256), 3u);

@@ -97,16 +97,11 @@ TEST(VersionDirName, AcceptsOnlyLowerHexAndDashesOfTheRightLength) {
         bool valid;
     };
     const Case cases[] = {
-        {std::string(64, 'f'), true},
-        {std::string(64, '0') + "-1734567890123", true},
-        {std::string(110, 'a'), true},
-        {std::string(63, 'a'), false},
-        {std::string(111, 'a'), false},
-        {std::string(63, 'a') + "A", false},
-        {std::string(63, 'a') + "g", false},
-        {std::string(63, 'a') + "/", false},
-        {std::string(63, 'a') + ".", false},
-        {"", false},
+        {std::string(64, 'f'), true},        {std::string(64, '0') + "-1734567890123", true},
+        {std::string(110, 'a'), true},       {std::string(63, 'a'), false},
+        {std::string(111, 'a'), false},      {std::string(63, 'a') + "A", false},
+        {std::string(63, 'a') + "g", false}, {std::string(63, 'a') + "/", false},
+        {std::string(63, 'a') + ".", false}, {"", false},
     };
     testing::TempDir dir;
     for (const auto& c : cases) {

@@ -7,21 +7,21 @@
 #include <unistd.h>
 
 #include <map>
-#include <stdexcept>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "engine/chunk_transfer.h"
+#include "engine/file_assembly.h"
 #include "engine/game_layout.h"
 #include "engine/game_root.h"
 #include "engine/install_prune.h"
 #include "engine/install_state.h"
 #include "engine/installed_verification.h"
-#include "engine/file_assembly.h"
-#include "support/recording_event_sink.h"
 #include "support/random_bytes.h"
+#include "support/recording_event_sink.h"
 #include "support/served_release.h"
 
 namespace vorlen {
@@ -108,8 +108,9 @@ TEST_F(InstallJob, InstallThenUpdateFetchesOnlyChangedChunksAndRepairFetchesNoth
 
     // The event stream: checking first, installing, then complete.
     const auto payloads = events_->payloads();
-    EXPECT_EQ(payloads.front(), "{\"phase\":\"checking\",\"completed\":0,\"total\":0,\"downloaded\":0,\"reused\":0,"
-                                "\"message\":\"Checking the signed release\u2026\"}");
+    EXPECT_EQ(payloads.front(),
+              "{\"phase\":\"checking\",\"completed\":0,\"total\":0,\"downloaded\":0,\"reused\":0,"
+              "\"message\":\"Checking the signed release\u2026\"}");
     EXPECT_EQ(events_->progress()[1].progress.phase, "installing");
     const auto done = last_event().progress;
     EXPECT_EQ(done.phase, "complete");
@@ -177,7 +178,8 @@ TEST_F(InstallJob, RepairFetchesOnlyTheDamagedChunk) {
     release_.server().clear_requests();
     ASSERT_TRUE(install());
     EXPECT_EQ(release_.server().request_count("/chunks/"), 1u);
-    EXPECT_EQ(release_.server().request_count("/chunks/" + file_named(m, "data/world.pak").chunks[4].download_sha256), 1u);
+    EXPECT_EQ(release_.server().request_count("/chunks/" + file_named(m, "data/world.pak").chunks[4].download_sha256),
+              1u);
     EXPECT_TRUE(verify_installation(context_, state().current->directory));
 }
 
@@ -321,9 +323,8 @@ TEST(NotEnoughSpaceMessage, GivesDecimalGigabytesWithOnePlace) {
     const std::pair<std::uint64_t, std::string> cases[] = {
         {5'100'000'000, "5.1"}, {134'217'728, "0.1"}, {1'960'000'000, "2.0"}, {12'345'678'901, "12.3"}};
     for (const auto& [bytes, number] : cases)
-        EXPECT_EQ(not_enough_space_message(bytes),
-                  "Not enough free disk space. At least " + number +
-                      " GB is needed to safely stage and verify this update.");
+        EXPECT_EQ(not_enough_space_message(bytes), "Not enough free disk space. At least " + number +
+                                                       " GB is needed to safely stage and verify this update.");
 }
 
 TEST_F(InstallJob, RefusesBeforeDownloading) {

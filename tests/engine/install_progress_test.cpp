@@ -24,7 +24,7 @@ TEST(InstallProgress, PayloadHasTheSixKeysInOrder) {
               "{\"phase\":\"checking\",\"completed\":0,\"total\":0,\"downloaded\":0,\"reused\":0,"
               "\"message\":\"Checking the signed release\xE2\x80\xA6\"}");
 
-    InstallProgress preparing{std::string(kPhaseInstalling), 18446744073709551615ULL, 5000, 1200, 3800,
+    InstallProgress preparing{std::string(kPhaseInstalling),          18446744073709551615ULL, 5000, 1200, 3800,
                               "Preparing data/\"quoted\"\\\n\x01.pak"};
     EXPECT_EQ(serialize_install_progress(preparing),
               "{\"phase\":\"installing\",\"completed\":18446744073709551615,\"total\":5000,"

@@ -39,25 +39,30 @@ TEST(InstallStateTest, LoadReadsWhatTheFileHolds) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"highestSequence":0})", R"({"current":null,"highestSequence":0})"},
         {R"({"current":null,"highestSequence":3})", R"({"current":null,"highestSequence":3})"},
-        {R"( {"note":[1,{"x":null}],"highestSequence":4,"current":{"sequence":4,"version":"1.4","directory":")" +
-             kDir + R"(","extra":true}} )",
+        {R"( {"note":[1,{"x":null}],"highestSequence":4,"current":{"sequence":4,"version":"1.4","directory":")" + kDir +
+             R"(","extra":true}} )",
          R"({"current":{"directory":")" + kDir + R"(","version":"1.4","sequence":4},"highestSequence":4})"},
         {R"({"previous":{"directory":")" + kOtherDir + R"(","version":"0.9","sequence":1},"highestSequence":2})",
          R"({"current":null,"previous":{"directory":")" + kOtherDir +
              R"(","version":"0.9","sequence":1},"highestSequence":2})"},
         {"{}", damaged + "missing field `highestSequence` at line 1 column 2"},
-        {R"({"highestSequence":1,"highestSequence":2})", damaged + "duplicate field `highestSequence` at line 1 column 38"},
+        {R"({"highestSequence":1,"highestSequence":2})",
+         damaged + "duplicate field `highestSequence` at line 1 column 38"},
         {R"({"current":{"directory":"x","version":"1"},"highestSequence":1})",
          damaged + "missing field `sequence` at line 1 column 42"},
         {R"({"highestSequence":-1})", damaged + "invalid value: integer `-1`, expected u64 at line 1 column 21"},
-        {R"({"highestSequence":1.5})", damaged + "invalid type: floating point `1.5`, expected u64 at line 1 column 22"},
-        {R"({"current":5,"highestSequence":1})", damaged + "invalid type: integer `5`, expected struct Installed at line 1 column 12"},
+        {R"({"highestSequence":1.5})",
+         damaged + "invalid type: floating point `1.5`, expected u64 at line 1 column 22"},
+        {R"({"current":5,"highestSequence":1})",
+         damaged + "invalid type: integer `5`, expected struct Installed at line 1 column 12"},
         {"[]", damaged + "invalid length 0, expected struct InstallState with 3 elements at line 1 column 2"},
         {R"({"highestSequence":1}x)", damaged + "trailing characters at line 1 column 22"},
         {"", damaged + "EOF while parsing a value at line 1 column 0"},
-        {R"({"current":{"directory":")" + std::string(64, 'A') + R"(","version":"1","sequence":1},"highestSequence":1})",
+        {R"({"current":{"directory":")" + std::string(64, 'A') +
+             R"(","version":"1","sequence":1},"highestSequence":1})",
          std::string(kInvalidDirectoryInState)},
-        {R"({"previous":{"directory":")" + std::string(63, 'a') + R"(","version":"1","sequence":1},"highestSequence":1})",
+        {R"({"previous":{"directory":")" + std::string(63, 'a') +
+             R"(","version":"1","sequence":1},"highestSequence":1})",
          std::string(kInvalidDirectoryInState)},
     };
     for (const auto& [content, expected] : cases) {
@@ -96,8 +101,9 @@ TEST(InstallStateTest, LinkedStateFileIsRefused) {
 TEST(InstallStateTest, SerializedFormIsCompactAndRoundTrips) {
     EXPECT_EQ(serialize_install_state({}), R"({"current":null,"highestSequence":0})");
     const InstallState state{Installed{kDir, "1.2 \"beta\"\n", 12}, std::nullopt, 12};
-    EXPECT_EQ(serialize_install_state(state),
-              R"({"current":{"directory":")" + kDir + R"(","version":"1.2 \"beta\"\n","sequence":12},"highestSequence":12})");
+    EXPECT_EQ(
+        serialize_install_state(state),
+        R"({"current":{"directory":")" + kDir + R"(","version":"1.2 \"beta\"\n","sequence":12},"highestSequence":12})");
     EXPECT_EQ(serialize_installed(*state.current),
               R"({"directory":")" + kDir + R"(","version":"1.2 \"beta\"\n","sequence":12})");
 

@@ -50,8 +50,7 @@ TEST(InstalledFileCopier, CopiesVerifiedPiecesAndReportsTheRest) {
                 copier.submit({i, std::move(fd), cases[i].pieces, sha256_hex(wanted)});
                 if (!cases[i].copied) expected_failures.push_back(i);
             }
-            while (!copier.wait_for(std::chrono::milliseconds(100))) {
-            }
+            while (!copier.wait_for(std::chrono::milliseconds(100))) {}
             EXPECT_EQ(copier.failed_files(), expected_failures) << threads;
         }
         EXPECT_TRUE(flusher.finish().ok());

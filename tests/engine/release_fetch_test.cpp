@@ -72,7 +72,9 @@ TEST_F(FetchLatestRelease, RetriesOnlyWhatAnotherAttemptCouldChange) {
         std::size_t requests;
         std::string error;  // empty: success
     };
-    auto status = [&](const std::string& s) { return kCannotRetrieve + ": HTTP status " + s + " for url (" + url_ + ")"; };
+    auto status = [&](const std::string& s) {
+        return kCannotRetrieve + ": HTTP status " + s + " for url (" + url_ + ")";
+    };
     const Case cases[] = {
         {{404}, 1, status("client error (404 Not Found)")},
         {{401}, 1, status("client error (401 Unauthorized)")},
@@ -90,8 +92,10 @@ TEST_F(FetchLatestRelease, RetriesOnlyWhatAnotherAttemptCouldChange) {
         auto fetched = fetch_latest_release(context_);
         release_.server().clear_faults();
         EXPECT_EQ(release_.server().request_count(), c.requests) << ::testing::PrintToString(c.statuses);
-        if (c.error.empty()) EXPECT_TRUE(fetched.ok()) << fetched.error().text();
-        else EXPECT_EQ(fetched ? "success" : fetched.error().text(), c.error);
+        if (c.error.empty())
+            EXPECT_TRUE(fetched.ok()) << fetched.error().text();
+        else
+            EXPECT_EQ(fetched ? "success" : fetched.error().text(), c.error);
     }
 }
 
@@ -147,9 +151,11 @@ TEST_F(FetchLatestRelease, RefusesAReleaseOlderThanTheHighestSeen) {
         std::filesystem::remove(release_.root() / "state.json");
         if (c.state) testing::write_file(release_.root() / "state.json", c.state);
         auto fetched = fetch_latest_release(context_);
-        if (c.accepted) EXPECT_TRUE(fetched.ok()) << fetched.error().text();
-        else EXPECT_EQ(fetched ? "success" : fetched.error().text(),
-                       "The server offered an older release. Update refused; your installed game is unchanged.");
+        if (c.accepted)
+            EXPECT_TRUE(fetched.ok()) << fetched.error().text();
+        else
+            EXPECT_EQ(fetched ? "success" : fetched.error().text(),
+                      "The server offered an older release. Update refused; your installed game is unchanged.");
     }
 }
 

@@ -15,8 +15,8 @@ const std::string kDigestB(64, 'b');
 // A Manifest document with one field replaced, removed (value "-") or added
 // (a key that is not a Manifest field).
 std::string manifest_text(const std::string& key = "", const std::string& value = "") {
-    const std::string chunk = R"({"sha256":")" + kDigestB + R"(","size":3,"encoding":"raw","downloadSha256":")" + kDigestB +
-                              R"(","downloadSize":3})";
+    const std::string chunk = R"({"sha256":")" + kDigestB + R"(","size":3,"encoding":"raw","downloadSha256":")" +
+                              kDigestB + R"(","downloadSize":3})";
     std::vector<std::pair<std::string, std::string>> fields = {
         {"schema", "2"},
         {"gameId", R"("maravelvorlen")"},
@@ -26,7 +26,8 @@ std::string manifest_text(const std::string& key = "", const std::string& value 
         {"sequence", "7"},
         {"notes", R"("n")"},
         {"totalBytes", "3"},
-        {"files", R"([{"path":"bin/game","size":3,"sha256":")" + kDigestA + R"(","executable":true,"chunks":[)" + chunk + "]}]"},
+        {"files",
+         R"([{"path":"bin/game","size":3,"sha256":")" + kDigestA + R"(","executable":true,"chunks":[)" + chunk + "]}]"},
         {"directories", R"(["bin"])"},
         {"links", R"([{"path":"l","target":"bin/game"}])"},
     };
@@ -49,7 +50,8 @@ std::string manifest_text(const std::string& key = "", const std::string& value 
 
 std::string chunk_with_encoding(const std::string& encoding) {
     return R"([{"path":"bin/game","size":3,"sha256":")" + kDigestA + R"(","executable":true,"chunks":[{"sha256":")" +
-           kDigestB + R"(","size":3,"encoding":)" + encoding + R"(,"downloadSha256":")" + kDigestB + R"(","downloadSize":3}]}])";
+           kDigestB + R"(","size":3,"encoding":)" + encoding + R"(,"downloadSha256":")" + kDigestB +
+           R"(","downloadSize":3}]}])";
 }
 
 TEST(ReadManifest, ReadsEveryFieldInDeclaredOrder) {
@@ -70,9 +72,8 @@ TEST(ReadManifest, ReadsEveryFieldInDeclaredOrder) {
     EXPECT_EQ(manifest->links, (std::vector<Link>{{"l", "bin/game"}}));
 
     // The positional form of every record, and the object form of an encoding.
-    const std::string positional =
-        R"([2,"g","p","c","v",1,"",3,[["f",3,")" + kDigestA + R"(",false,[[")" + kDigestB + R"(",3,{"zstd":null},")" +
-        kDigestA + R"(",2]]]],[],[["l","t"]]])";
+    const std::string positional = R"([2,"g","p","c","v",1,"",3,[["f",3,")" + kDigestA + R"(",false,[[")" + kDigestB +
+                                   R"(",3,{"zstd":null},")" + kDigestA + R"(",2]]]],[],[["l","t"]]])";
     const auto arrays = read_manifest(positional);
     ASSERT_TRUE(arrays.ok()) << arrays.error().text();
     EXPECT_EQ(arrays->files.at(0).chunks.at(0), (Chunk{kDigestB, 3, ChunkEncoding::zstd, kDigestA, 2}));
@@ -94,35 +95,45 @@ TEST_P(ReadManifestRefuses, WithTheReadersMessage) {
     EXPECT_EQ(result.error().entries().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadManifestRefuses, ::testing::Values(
-    ReadCase{manifest_text("extra", "1"),
-             "unknown field `extra`, expected one of `schema`, `gameId`, `platform`, `channel`, `version`, `sequence`, "
-             "`notes`, `totalBytes`, `files`, `directories`, `links`"},
-    ReadCase{manifest_text("links", R"([{"path":"a","target":"b","mode":1}])"), "unknown field `mode`, expected `path` or `target`"},
-    ReadCase{manifest_text("files", R"([{"path":"a","size":0,"sha256":"x","executable":true,"chunks":[],"x":1}])"),
-             "unknown field `x`, expected one of `path`, `size`, `sha256`, `executable`, `chunks`"},
-    ReadCase{manifest_text("files", chunk_with_encoding(R"("raw","extra":1)")),
-             "unknown field `extra`, expected one of `sha256`, `size`, `encoding`, `downloadSha256`, `downloadSize`"},
-    ReadCase{manifest_text("files", R"([{"path":"a","size":0,"sha256":"x","chunks":[]}])"), "missing field `executable`"},
-    ReadCase{manifest_text("files", R"([{"path":"a","sha256":"x","chunks":[]}])"), "missing field `size`"},
-    ReadCase{manifest_text("links", "-"), "missing field `links`"},
-    ReadCase{manifest_text("sequence", "-1"), "invalid value: integer `-1`, expected u64"},
-    ReadCase{manifest_text("sequence", "2.5"), "invalid type: floating point `2.5`, expected u64"},
-    ReadCase{manifest_text("sequence", "7.0"), "invalid type: floating point `7.0`, expected u64"},
-    ReadCase{manifest_text("schema", "4294967296"), "invalid value: integer `4294967296`, expected u32"},
-    ReadCase{manifest_text("notes", "null"), "invalid type: null, expected a string"},
-    ReadCase{manifest_text("files", "{}"), "invalid type: map, expected a sequence"},
-    ReadCase{manifest_text("files", R"([{"path":"a","size":0,"sha256":"x","executable":1,"chunks":[]}])"),
-             "invalid type: integer `1`, expected a boolean"},
-    ReadCase{manifest_text("totalBytes", R"("5")"), "invalid type: string \"5\", expected u64"},
-    ReadCase{manifest_text("files", chunk_with_encoding(R"("gzip")")), "unknown variant `gzip`, expected `raw` or `zstd`"},
-    ReadCase{manifest_text("files", chunk_with_encoding(R"("ZSTD")")), "unknown variant `ZSTD`, expected `raw` or `zstd`"},
-    ReadCase{manifest_text("files", chunk_with_encoding("null")), "expected value"},
-    ReadCase{manifest_text("files", chunk_with_encoding(R"({"zstd":1})")), "invalid type: integer `1`, expected unit"},
-    ReadCase{manifest_text("links", R"([["only-path"]])"), "invalid length 1, expected struct Link with 2 elements"},
-    ReadCase{"[2]", "invalid length 1, expected struct Manifest with 11 elements"},
-    ReadCase{R"("manifest")", "invalid type: string \"manifest\", expected struct Manifest"},
-    ReadCase{manifest_text("gameId", R"("a","gameId":"b")"), "duplicate field `gameId`"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadManifestRefuses,
+    ::testing::Values(
+        ReadCase{
+            manifest_text("extra", "1"),
+            "unknown field `extra`, expected one of `schema`, `gameId`, `platform`, `channel`, `version`, `sequence`, "
+            "`notes`, `totalBytes`, `files`, `directories`, `links`"},
+        ReadCase{manifest_text("links", R"([{"path":"a","target":"b","mode":1}])"),
+                 "unknown field `mode`, expected `path` or `target`"},
+        ReadCase{manifest_text("files", R"([{"path":"a","size":0,"sha256":"x","executable":true,"chunks":[],"x":1}])"),
+                 "unknown field `x`, expected one of `path`, `size`, `sha256`, `executable`, `chunks`"},
+        ReadCase{
+            manifest_text("files", chunk_with_encoding(R"("raw","extra":1)")),
+            "unknown field `extra`, expected one of `sha256`, `size`, `encoding`, `downloadSha256`, `downloadSize`"},
+        ReadCase{manifest_text("files", R"([{"path":"a","size":0,"sha256":"x","chunks":[]}])"),
+                 "missing field `executable`"},
+        ReadCase{manifest_text("files", R"([{"path":"a","sha256":"x","chunks":[]}])"), "missing field `size`"},
+        ReadCase{manifest_text("links", "-"), "missing field `links`"},
+        ReadCase{manifest_text("sequence", "-1"), "invalid value: integer `-1`, expected u64"},
+        ReadCase{manifest_text("sequence", "2.5"), "invalid type: floating point `2.5`, expected u64"},
+        ReadCase{manifest_text("sequence", "7.0"), "invalid type: floating point `7.0`, expected u64"},
+        ReadCase{manifest_text("schema", "4294967296"), "invalid value: integer `4294967296`, expected u32"},
+        ReadCase{manifest_text("notes", "null"), "invalid type: null, expected a string"},
+        ReadCase{manifest_text("files", "{}"), "invalid type: map, expected a sequence"},
+        ReadCase{manifest_text("files", R"([{"path":"a","size":0,"sha256":"x","executable":1,"chunks":[]}])"),
+                 "invalid type: integer `1`, expected a boolean"},
+        ReadCase{manifest_text("totalBytes", R"("5")"), "invalid type: string \"5\", expected u64"},
+        ReadCase{manifest_text("files", chunk_with_encoding(R"("gzip")")),
+                 "unknown variant `gzip`, expected `raw` or `zstd`"},
+        ReadCase{manifest_text("files", chunk_with_encoding(R"("ZSTD")")),
+                 "unknown variant `ZSTD`, expected `raw` or `zstd`"},
+        ReadCase{manifest_text("files", chunk_with_encoding("null")), "expected value"},
+        ReadCase{manifest_text("files", chunk_with_encoding(R"({"zstd":1})")),
+                 "invalid type: integer `1`, expected unit"},
+        ReadCase{manifest_text("links", R"([["only-path"]])"),
+                 "invalid length 1, expected struct Link with 2 elements"},
+        ReadCase{"[2]", "invalid length 1, expected struct Manifest with 11 elements"},
+        ReadCase{R"("manifest")", "invalid type: string \"manifest\", expected struct Manifest"},
+        ReadCase{manifest_text("gameId", R"("a","gameId":"b")"), "duplicate field `gameId`"}));
 
 TEST(ReadManifest, ListsMayBeEmpty) {
     std::string text = manifest_text("files", "[]");
@@ -150,20 +161,22 @@ TEST_P(ReadEnvelope, SkipsUnknownKeysAndRefusesEverythingElse) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadEnvelope, ::testing::Values(
-    EnvelopeCase{R"({"payload":"abc","signature":"de"})", ""},
-    EnvelopeCase{"{\"payload\":\"abc\",\"signature\":\"de\"}\n", ""},
-    EnvelopeCase{R"({"signature":"de","extra":{"deep":[[[1]]]},"payload":"abc"})", ""},
-    EnvelopeCase{R"({"pay\u006coad":"abc","signature":"de"})", ""},
-    EnvelopeCase{R"(["abc","de"])", ""},
-    EnvelopeCase{"{}", "missing field `payload` at line 1 column 2"},
-    EnvelopeCase{R"({"payload":"abc"})", "missing field `signature` at line 1 column 17"},
-    EnvelopeCase{"", "EOF while parsing a value at line 1 column 0"},
-    EnvelopeCase{"\xef\xbb\xbf{}", "expected value at line 1 column 1"},
-    EnvelopeCase{R"({"payload":"abc","signature":"de"}{})", "trailing characters at line 1 column 35"},
-    EnvelopeCase{R"(["abc"])", "invalid length 1, expected struct Envelope with 2 elements at line 1 column 7"},
-    EnvelopeCase{R"({"payload":"abc","payload":"abc","signature":"de"})", "duplicate field `payload` at line 1 column 26"},
-    EnvelopeCase{"5", "invalid type: integer `5`, expected struct Envelope at line 1 column 1"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadEnvelope,
+    ::testing::Values(
+        EnvelopeCase{R"({"payload":"abc","signature":"de"})", ""},
+        EnvelopeCase{"{\"payload\":\"abc\",\"signature\":\"de\"}\n", ""},
+        EnvelopeCase{R"({"signature":"de","extra":{"deep":[[[1]]]},"payload":"abc"})", ""},
+        EnvelopeCase{R"({"pay\u006coad":"abc","signature":"de"})", ""}, EnvelopeCase{R"(["abc","de"])", ""},
+        EnvelopeCase{"{}", "missing field `payload` at line 1 column 2"},
+        EnvelopeCase{R"({"payload":"abc"})", "missing field `signature` at line 1 column 17"},
+        EnvelopeCase{"", "EOF while parsing a value at line 1 column 0"},
+        EnvelopeCase{"\xef\xbb\xbf{}", "expected value at line 1 column 1"},
+        EnvelopeCase{R"({"payload":"abc","signature":"de"}{})", "trailing characters at line 1 column 35"},
+        EnvelopeCase{R"(["abc"])", "invalid length 1, expected struct Envelope with 2 elements at line 1 column 7"},
+        EnvelopeCase{R"({"payload":"abc","payload":"abc","signature":"de"})",
+                     "duplicate field `payload` at line 1 column 26"},
+        EnvelopeCase{"5", "invalid type: integer `5`, expected struct Envelope at line 1 column 1"}));
 
 TEST(SerializeEnvelope, WritesTwoKeysCompactlyWithOnlyTheRequiredEscapes) {
     EXPECT_EQ(serialize_envelope(Envelope{"abc", "de"}), R"({"payload":"abc","signature":"de"})");

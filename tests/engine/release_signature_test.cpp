@@ -11,9 +11,9 @@
 
 #include "common/base64.h"
 #include "common/hex.h"
-#include "net/ed25519_strict.h"
 #include "engine/release_signature.h"
 #include "make-release/release_builder.h"
+#include "net/ed25519_strict.h"
 #include "support/release_config.h"
 
 namespace vorlen {
@@ -24,8 +24,9 @@ using release_builder::SignedBytes;
 using release_builder::SigningKey;
 
 const std::string kBadSignature = "Release signature is invalid. No game files were changed.";
-const std::string kEquation = kBadSignature +
-                              ": signature error: Verification equation was not satisfied: Verification equation was not satisfied";
+const std::string kEquation =
+    kBadSignature +
+    ": signature error: Verification equation was not satisfied: Verification equation was not satisfied";
 
 Manifest valid_manifest() {
     Manifest m;
@@ -94,7 +95,8 @@ TEST_F(VerifyRelease, PayloadMustBeStrictBase64) {
         std::string error;
     };
     const Case cases[] = {
-        {good.payload.substr(0, 10) + "\n" + good.payload.substr(10), "Invalid release encoding.: Invalid symbol 10, offset 10."},
+        {good.payload.substr(0, 10) + "\n" + good.payload.substr(10),
+         "Invalid release encoding.: Invalid symbol 10, offset 10."},
         {encode_base64("ab").substr(0, 3), "Invalid release encoding.: Invalid padding"},
         {"!!!!", "Invalid release encoding.: Invalid symbol 33, offset 0."},
     };
@@ -103,15 +105,18 @@ TEST_F(VerifyRelease, PayloadMustBeStrictBase64) {
     // Decoding comes before the key is even looked at.
     LauncherConfig unconfigured = config_;
     unconfigured.public_key.reset();
-    EXPECT_EQ(verify_error(Envelope{"!!!!", good.signature}, unconfigured), "Invalid release encoding.: Invalid symbol 33, offset 0.");
+    EXPECT_EQ(verify_error(Envelope{"!!!!", good.signature}, unconfigured),
+              "Invalid release encoding.: Invalid symbol 33, offset 0.");
 }
 
 TEST_F(VerifyRelease, DecodedPayloadIsBoundedBeforeTheKeyIsNeeded) {
     LauncherConfig unconfigured = config_;
     unconfigured.public_key.reset();
     const std::string at_limit(16u << 20, ' ');
-    EXPECT_EQ(verify_error(Envelope{encode_base64(at_limit), ""}, unconfigured), "Game releases are not configured yet.");
-    EXPECT_EQ(verify_error(Envelope{encode_base64(at_limit + " "), ""}, unconfigured), "Release manifest is too large.");
+    EXPECT_EQ(verify_error(Envelope{encode_base64(at_limit), ""}, unconfigured),
+              "Game releases are not configured yet.");
+    EXPECT_EQ(verify_error(Envelope{encode_base64(at_limit + " "), ""}, unconfigured),
+              "Release manifest is too large.");
 }
 
 TEST_F(VerifyRelease, KeyAndSignatureTextsAreChecked) {
@@ -132,7 +137,8 @@ TEST_F(VerifyRelease, KeyAndSignatureTextsAreChecked) {
         {key, good.signature.substr(0, 127), "Odd number of digits"},
         {key, good.signature.substr(0, 5) + "g" + good.signature.substr(6), "Invalid character 'g' at position 5"},
         // y = 2 has no x on the curve.
-        {"02" + std::string(62, '0'), good.signature, "signature error: Cannot decompress Edwards point: Cannot decompress Edwards point"},
+        {"02" + std::string(62, '0'), good.signature,
+         "signature error: Cannot decompress Edwards point: Cannot decompress Edwards point"},
     };
     for (const auto& c : cases) {
         LauncherConfig config = config_;
@@ -183,7 +189,8 @@ TEST_F(VerifyRelease, SignatureFaultsAreRefusedWithTheirCause) {
         {"over the Base64 text", seal(text_, over_text), kEquation},
         {"payload changed after signing", seal(text_, tampered), kEquation},
         {"R not a point", Envelope{good.payload, "02" + std::string(62, '0') + good.signature.substr(64)}, kEquation},
-        {"R flipped bit", Envelope{good.payload, set_byte(good.signature, 0, good.signature[0] == '0' ? "10" : "00")}, kEquation},
+        {"R flipped bit", Envelope{good.payload, set_byte(good.signature, 0, good.signature[0] == '0' ? "10" : "00")},
+         kEquation},
     };
     for (const auto& c : cases) EXPECT_EQ(verify_error(c.envelope), c.error) << c.name;
 }
@@ -283,7 +290,8 @@ TEST_F(VerifyRelease, SignedContentIsReadThenValidated) {
     const Case cases[] = {
         {"not json", "Unsupported release manifest.: expected ident at line 1 column 2"},
         {missing_links, "Unsupported release manifest.: missing field `links` at line 1 column "},
-        {release_builder::manifest_to_json(other_game), "This release does not match this launcher, platform or channel."},
+        {release_builder::manifest_to_json(other_game),
+         "This release does not match this launcher, platform or channel."},
     };
     for (const auto& c : cases) {
         const std::string error = verify_error(seal(c.text));

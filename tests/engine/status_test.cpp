@@ -12,8 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-EngineContext context_for(const fs::path& root, std::optional<std::string> base_url,
-                          std::optional<std::string> key) {
+EngineContext context_for(const fs::path& root, std::optional<std::string> base_url, std::optional<std::string> key) {
     LauncherConfig config{};
     config.release_base_url = std::move(base_url);
     config.public_key = std::move(key);
@@ -46,8 +45,7 @@ TEST(Status, ConfiguredNeedsBothTheReleaseAddressAndTheKey) {
 
 TEST(Status, InstalledIsTheCurrentVersionOnly) {
     testing::TempDir dir;
-    const std::string entry =
-        "{\"directory\":\"" + std::string(64, 'a') + "\",\"version\":\"2.0.1\",\"sequence\":3}";
+    const std::string entry = "{\"directory\":\"" + std::string(64, 'a') + "\",\"version\":\"2.0.1\",\"sequence\":3}";
     testing::write_file(dir / "state.json", "{\"previous\":" + entry + ",\"highestSequence\":3}");
     auto previous_only = read_status(context_for(dir.path(), "u", "k"));
     ASSERT_TRUE(previous_only.ok());

@@ -20,15 +20,21 @@ protected:
             {"channel", config.channel},
             {"releaseBaseUrl", *config.release_base_url},
             {"publicKey", *config.public_key},
-            {"platforms", {{testing::kTestPlatform, {{"executable", testing::kTestExecutable}, {"args", nlohmann::json::array()}}}}},
+            {"platforms",
+             {{testing::kTestPlatform, {{"executable", testing::kTestExecutable}, {"args", nlohmann::json::array()}}}}},
         };
         config_ = dir_ / "launcher.json";
         testing::write_file(config_, document.dump());
     }
 
     testing::ProgramResult check(bool trust_test_authority) {
-        std::vector<std::string> args{kHost, "--config", config_.string(), "--root", release_.root().string(),
-                                      "--platform", testing::kTestPlatform};
+        std::vector<std::string> args{kHost,
+                                      "--config",
+                                      config_.string(),
+                                      "--root",
+                                      release_.root().string(),
+                                      "--platform",
+                                      testing::kTestPlatform};
         if (trust_test_authority) {
             args.push_back("--ca-file");
             args.push_back(release_.server().ca_file().string());
@@ -59,7 +65,8 @@ TEST_F(EngineHostCheck, AnUntrustedServerIsAFailure) {
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(result.last_error_line().starts_with(
         "Cannot retrieve the release. Check your connection or try again later. Your installed game is unchanged.: "
-        "error sending request for url (" + release_.server().base_url()))
+        "error sending request for url (" +
+        release_.server().base_url()))
         << result.last_error_line();
     EXPECT_EQ(release_.server().request_count(), 0u);
 }

@@ -48,8 +48,8 @@ TEST_F(EngineHost, StatusReportsTheInstalledVersionAndTheChosenPlatform) {
     fs::create_directories(root);
     testing::write_file(root / "state.json", "{\"current\":{\"directory\":\"" + std::string(64, 'c') +
                                                  "-1\",\"version\":\"1.4.0\",\"sequence\":7},\"highestSequence\":7}");
-    auto result = host({"--root", root.string(), "--platform", "windows-x86_64", "--config", config_.string(),
-                        "status"});
+    auto result =
+        host({"--root", root.string(), "--platform", "windows-x86_64", "--config", config_.string(), "status"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "{\"installed\":\"1.4.0\",\"installPath\":\"" + root.string() +
                               "\",\"configured\":true,\"platform\":\"windows-x86_64\",\"running\":false}\n");
@@ -112,8 +112,8 @@ TEST_F(EngineHost, LaunchArgsPrintsWhatTheGameWouldGetForEachChoice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.platform + " " + c.api);
-        auto result = host({"--config", config_.string(), "--root", root.string(), "--platform", c.platform,
-                            "launch-args", c.api});
+        auto result = host(
+            {"--config", config_.string(), "--root", root.string(), "--platform", c.platform, "launch-args", c.api});
         EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
         if (c.exit_code == 0) {
             EXPECT_EQ(result.out, c.out + "\n");
@@ -135,7 +135,9 @@ TEST_F(EngineHost, AConfigurationThatIsNoOrdinaryFileFailsAtOnce) {
         testing::ProgramResult result;
         const auto pipe = special.entry == testing::SpecialEntry::named_pipe ? config : fs::path();
         EXPECT_TRUE(testing::returns_promptly(
-            [&] { result = host({"--config", config.string(), "--root", (dir_ / "library").string(), "status"}); },
+            [&] {
+                result = host({"--config", config.string(), "--root", (dir_ / "library").string(), "status"});
+            },
             pipe));
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_NE(result.err.find("cannot read the configuration " + config.string() + ": " + config.string() + " is "),

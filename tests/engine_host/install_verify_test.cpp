@@ -28,15 +28,19 @@ TEST(EngineHostInstall, InstallsPrintsProgressAndVerifies) {
     testing::ServedRelease release({{"data/a.bin", std::string(70'000, 'a')}, {"b.txt", "bee"}});
     const auto config = release.root().parent_path() / "launcher.json";
     const LauncherConfig c = release.config();
-    testing::write_file(config, nlohmann::json{{"id", c.id},
-                                               {"channel", c.channel},
-                                               {"releaseBaseUrl", *c.release_base_url},
-                                               {"publicKey", *c.public_key},
-                                               {"platforms", {{testing::kTestPlatform, {{"executable", testing::kTestExecutable}, {"args", nlohmann::json::array()}}}}}}
-                                    .dump());
+    testing::write_file(
+        config,
+        nlohmann::json{
+            {"id", c.id},
+            {"channel", c.channel},
+            {"releaseBaseUrl", *c.release_base_url},
+            {"publicKey", *c.public_key},
+            {"platforms",
+             {{testing::kTestPlatform, {{"executable", testing::kTestExecutable}, {"args", nlohmann::json::array()}}}}}}
+            .dump());
     auto host = [&](const std::string& command) {
-        return testing::run_program({kHost, "--config", config.string(), "--root", release.root().string(),
-                                     "--ca-file", release.server().ca_file().string(), command});
+        return testing::run_program({kHost, "--config", config.string(), "--root", release.root().string(), "--ca-file",
+                                     release.server().ca_file().string(), command});
     };
 
     auto installed = host("install");
@@ -65,9 +69,8 @@ TEST(EngineHostInstall, InstallsPrintsProgressAndVerifies) {
 
 TEST(EngineHostInstall, VerifyWithNothingInstalledFails) {
     testing::TempDir dir;
-    testing::write_file(dir / "launcher.json",
-                        R"({"id":"maravelvorlen","channel":"stable","publicKey":")" + std::string(64, '0') +
-                            R"(","platforms":{}})");
+    testing::write_file(dir / "launcher.json", R"({"id":"maravelvorlen","channel":"stable","publicKey":")" +
+                                                   std::string(64, '0') + R"(","platforms":{}})");
     auto result = testing::run_program(
         {kHost, "--config", (dir / "launcher.json").string(), "--root", (dir / "root").string(), "verify"});
     EXPECT_EQ(result.exit_code, 1);

@@ -15,7 +15,9 @@ const AssetTableFixture& files() {
         {"/assets/index-Ab.js", "console.log(1)"},
         {"/assets/logo-Zz.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"},
         {"/docs/index.html", "<p>docs</p>"},
-        {"/\xC3\xBC" "ber.txt", "umlaut"},
+        {"/\xC3\xBC"
+         "ber.txt",
+         "umlaut"},
     });
     return table;
 }

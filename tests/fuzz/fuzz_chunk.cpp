@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/chunk_transfer.h"
-#include "net/sha256_hex.h"
 #include "fuzz/fuzz_check.h"
+#include "net/sha256_hex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vorlen;

@@ -9,8 +9,8 @@
 
 #include "common/base64.h"
 #include "common/hex.h"
-#include "fuzz/fuzz_check.h"
 #include "context/invoke_key.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::array<std::uint8_t, 16> key{};
         std::copy(data, data + 16, key.begin());
         const std::string z85 = z85_encode_key(key);
-        fuzz::require(z85.size() == 20 && z85.find_first_not_of(kZ85Digits) == std::string::npos &&
-                          z85_decode(z85) == key,
-                      "the invoke key's Z85 text holds its bytes");
+        fuzz::require(
+            z85.size() == 20 && z85.find_first_not_of(kZ85Digits) == std::string::npos && z85_decode(z85) == key,
+            "the invoke key's Z85 text holds its bytes");
     }
     return 0;
 }

@@ -14,11 +14,16 @@ bool is_utf8(std::string_view text) {
         const unsigned char lead = b(0);
         std::size_t width = 0;
         unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-        if (lead < 0x80) width = 1;
-        else if (lead >= 0xC2 && lead <= 0xDF) width = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) width = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-        else if (lead >= 0xF0 && lead <= 0xF4) width = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-        else return false;
+        if (lead < 0x80)
+            width = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            width = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            width = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            width = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        else
+            return false;
         if (i + width > text.size()) return false;
         for (std::size_t k = 1; k < width; ++k) {
             const unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/operation.h"
 #include "launcher/commands.h"
+#include "launcher/operation.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_dir.h"
 
@@ -61,8 +61,7 @@ TEST(ChangeInstallFolderCommand, ReadsItsTitleTakesTheOperationAndAnswersACancel
         return future.get();
     };
 
-    EXPECT_EQ(call(json::object()),
-              std::make_pair(false, missing_argument_text("change_install_folder", "title")));
+    EXPECT_EQ(call(json::object()), std::make_pair(false, missing_argument_text("change_install_folder", "title")));
     EXPECT_EQ(call(json{{"title", 3}}).second,
               invalid_argument_text("change_install_folder", "title", "invalid type: number, expected a string"));
     {

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <future>
 #include <map>
-#include <thread>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -13,8 +13,8 @@
 
 #include "engine/engine_context.h"
 #include "engine/install_state.h"
-#include "launcher/operation.h"
 #include "launcher/commands.h"
+#include "launcher/operation.h"
 #include "support/temp_dir.h"
 
 namespace vorlen {
@@ -90,7 +90,8 @@ std::string last_journal_text(const std::filesystem::path& root) {
     if (journal.empty()) return {};
     const auto end = journal.size() - 1;  // the final line feed
     const auto start = journal.rfind('\n', end - 1);
-    const std::string line = journal.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+    const std::string line =
+        journal.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
     const auto text = line.find("} ");
     return text == std::string::npos ? line : line.substr(text + 2);
 }
@@ -117,9 +118,8 @@ protected:
         LauncherConfig config{"maravelvorlen", "stable", "https://127.0.0.1:1/game/", std::string(64, 'a'), {}, {}};
         auto context = create_engine(root, config, "linux-x86_64");
         ASSERT_TRUE(context.ok()) << context.error().text();
-        managed_ = std::make_shared<ManagedState>(ManagedState{std::move(links), std::nullopt,
-                                                               make_app_state(std::move(*context), data_dir_),
-                                                               std::nullopt});
+        managed_ = std::make_shared<ManagedState>(
+            ManagedState{std::move(links), std::nullopt, make_app_state(std::move(*context), data_dir_), std::nullopt});
         services_.managed = managed_;
     }
 
@@ -159,10 +159,10 @@ protected:
 };
 
 TEST_F(Commands, NamesMatchExactlyAndUnfinishedCommandsSaySo) {
-    const std::vector<std::string> names = {"get_status", "check_release", "install_game", "pause_download",
-                                            "launch_game", "change_install_folder", "get_news",
-                                            "check_launcher_update", "install_launcher_update", "open_game_link",
-                                            "get_system_languages"};
+    const std::vector<std::string> names = {"get_status",     "check_release",         "install_game",
+                                            "pause_download", "launch_game",           "change_install_folder",
+                                            "get_news",       "check_launcher_update", "install_launcher_update",
+                                            "open_game_link", "get_system_languages"};
     ASSERT_EQ(launcher_commands().size(), names.size());
     for (const auto& name : names) {
         bool handled = false;
@@ -181,8 +181,8 @@ TEST_F(Commands, NamesMatchExactlyAndUnfinishedCommandsSaySo) {
     auto no_version = call("install_launcher_update", json::object());
     EXPECT_FALSE(no_version.ok);
     EXPECT_EQ(no_version.text, missing_argument_text("install_launcher_update", "version"));
-    for (const std::string near : {"Get_status", "get_status ", "get_statu", "get_statuss", "", "get", "GET_STATUS",
-                                   "open_game_link\n"}) {
+    for (const std::string near :
+         {"Get_status", "get_status ", "get_statu", "get_statuss", "", "get", "GET_STATUS", "open_game_link\n"}) {
         bool handled = true;
         auto answer = start(near, json::object(), &handled).get();
         EXPECT_FALSE(handled) << near;
@@ -196,8 +196,10 @@ TEST_F(Commands, UnreadableArgumentsAndStateAreRefusedBeforeAnythingRuns) {
         json args;
         std::string text;
     } cases[] = {
-        {json::object(), "invalid args `key` for command `open_game_link`: command open_game_link missing required key key"},
-        {json{{"key", nullptr}}, "invalid args `key` for command `open_game_link`: command open_game_link missing required key key"},
+        {json::object(),
+         "invalid args `key` for command `open_game_link`: command open_game_link missing required key key"},
+        {json{{"key", nullptr}},
+         "invalid args `key` for command `open_game_link`: command open_game_link missing required key key"},
         {json{{"key", "Shop"}},
          "invalid args `key` for command `open_game_link`: unknown variant `Shop`, expected one of `shop`, `website`, "
          "`discord`"},
@@ -242,8 +244,10 @@ TEST_F(Commands, EveryArgumentIsRefusedInTheSameShapesWithTheSameTexts) {
             {json{{argument.key, nullptr}}, missing_argument_text(argument.command, argument.key)},
             {json{{argument.key, 5}}, invalid("invalid type: number, expected " + argument.expected)},
             {json{{argument.key, true}}, invalid("invalid type: boolean, expected " + argument.expected)},
-            {json{{argument.key, json{{"vulkan", nullptr}}}}, invalid("invalid type: object, expected " + argument.expected)},
-            {json{{argument.key, json::array({"shop"})}}, invalid("invalid type: array, expected " + argument.expected)},
+            {json{{argument.key, json{{"vulkan", nullptr}}}},
+             invalid("invalid type: object, expected " + argument.expected)},
+            {json{{argument.key, json::array({"shop"})}},
+             invalid("invalid type: array, expected " + argument.expected)},
         };
         for (const auto& [args, text] : cases) {
             SCOPED_TRACE(argument.command + " " + args.dump());
@@ -275,7 +279,8 @@ TEST_F(Commands, RefusalsAnswerAtOnceWhileEveryPoolThreadIsBusy) {
     const auto answered_in_time = [this](const Case& c) {
         auto future = start(c.name, c.args);
         // Well below the time any queued body could take: none can run.
-        if (future.wait_for(10s) != std::future_status::ready) return Answer{false, "(no answer while the pool is busy)"};
+        if (future.wait_for(10s) != std::future_status::ready)
+            return Answer{false, "(no answer while the pool is busy)"};
         return future.get();
     };
     {
@@ -377,8 +382,7 @@ TEST_F(Commands, OneInstallAtATimeAndItsFailureIsJournaledAsAnswered) {
         started_paused = context.paused->load();
         started.arrive_and_wait();
         const auto limit = std::chrono::steady_clock::now() + kHangGuard;
-        while (!context.paused->load() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(5ms);
+        while (!context.paused->load() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
         return Error(std::string(kPaused)).with_context("Download stopped.");
     };
     ASSERT_TRUE(call("pause_download").ok);  // with nothing running: no lasting effect
@@ -410,8 +414,9 @@ TEST_F(Commands, ReleaseCheckIsExclusiveJournalsItsFailureAndGivesItsFlagBack) {
     };
     auto answer = call("check_release");
     ASSERT_TRUE(answer.ok) << answer.text;
-    EXPECT_EQ(answer.text,
-              R"({"version":"1.2.0","sequence":7,"notes":"Notes","totalBytes":300,"downloadBytes":170,"updateAvailable":true})");
+    EXPECT_EQ(
+        answer.text,
+        R"({"version":"1.2.0","sequence":7,"notes":"Notes","totalBytes":300,"downloadBytes":170,"updateAvailable":true})");
 
     // A second check while one runs is refused; after a failure the flag is
     // back and the failure is the journal's newest line.

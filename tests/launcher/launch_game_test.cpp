@@ -34,10 +34,14 @@ TEST(GameArguments, OverrideFlagsFollowTheChoiceOnWindowsKeysOnly) {
     const std::vector<Case> cases = {
         {GraphicsApi::automatic, "windows-x86_64", {"-force-vulkan", "-x"}, {"-force-vulkan", "-x"}},
         {GraphicsApi::automatic, "linux-x86_64", {"-force-d3d11"}, {"-force-d3d11"}},
-        {GraphicsApi::dx12, "windows-x86_64", {"-force-d3d11", "-screen-fullscreen", "0", "-force-d3d11"},
+        {GraphicsApi::dx12,
+         "windows-x86_64",
+         {"-force-d3d11", "-screen-fullscreen", "0", "-force-d3d11"},
          {"-screen-fullscreen", "0", "-force-d3d12"}},
         {GraphicsApi::vulkan, "windows-x86_64", {}, {"-force-vulkan"}},
-        {GraphicsApi::dx11, "windows-x86_64", {"-FORCE-VULKAN", "-force-vulkan=1", "-force-d3d12"},
+        {GraphicsApi::dx11,
+         "windows-x86_64",
+         {"-FORCE-VULKAN", "-force-vulkan=1", "-force-d3d12"},
          {"-FORCE-VULKAN", "-force-vulkan=1", "-force-d3d11"}},
         {GraphicsApi::vulkan, "windows-", {}, {"-force-vulkan"}},
         {GraphicsApi::vulkan, "windows", {}, {}, true},
@@ -99,9 +103,7 @@ public:
     NoEvents sink;
 };
 
-std::string journal(const fs::path& root) {
-    return testing::read_file(root / "launcher.log");
-}
+std::string journal(const fs::path& root) { return testing::read_file(root / "launcher.log"); }
 
 class LaunchGame : public ::testing::Test {
 protected:
@@ -179,19 +181,31 @@ TEST_F(LaunchGame, RefusesAndJournalsWhenTheGameCannotBeStartedAsInstalled) {
          [](const fs::path&, const fs::path& game) {
              testing::write_file(game / "data" / "level1.bin", std::string(4999, 'v') + "w");
          },
-         linux_key, GraphicsApi::automatic, {}, "A game file is missing or damaged: data/level1.bin. Use Repair files."},
-        {"deleted file", [](const fs::path&, const fs::path& game) { fs::remove(game / "data" / "level1.bin"); },
-         linux_key, GraphicsApi::automatic, {}, "No such file or directory (os error 2)"},
+         linux_key,
+         GraphicsApi::automatic,
+         {},
+         "A game file is missing or damaged: data/level1.bin. Use Repair files."},
+        {"deleted file",
+         [](const fs::path&, const fs::path& game) { fs::remove(game / "data" / "level1.bin"); },
+         linux_key,
+         GraphicsApi::automatic,
+         {},
+         "No such file or directory (os error 2)"},
         {"nothing installed",
          [](const fs::path& root, const fs::path&) { ASSERT_TRUE(save_state(root, InstallState{}).ok()); },
-         linux_key, GraphicsApi::automatic, {}, std::string(kInstallFirst)},
+         linux_key,
+         GraphicsApi::automatic,
+         {},
+         std::string(kInstallFirst)},
         {"override on linux", nothing, linux_key, GraphicsApi::dx11, {}, std::string(kGraphicsOverridesWindowsOnly)},
         {"executable cannot run",
          [](const fs::path&, const fs::path& game) {
              // Still the signed bytes, but no longer allowed to execute.
              fs::permissions(game / testing::kDemoExecutable, fs::perms(0644));
          },
-         linux_key, GraphicsApi::automatic, {},
+         linux_key,
+         GraphicsApi::automatic,
+         {},
          std::string(kCouldNotStartGame) + ": Permission denied (os error 13)"},
     };
     for (const auto& c : cases) {

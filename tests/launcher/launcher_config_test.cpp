@@ -21,8 +21,8 @@ std::string read_file(const std::string& path) {
 // The smallest document the back end accepts, with `extra` spliced in
 // before its closing brace.
 std::string config_with(const std::string& extra) {
-    return R"({"id":"g","channel":"stable","platforms":{"windows-x86_64":{"executable":"G.exe","args":[]}})" +
-           extra + "}";
+    return R"({"id":"g","channel":"stable","platforms":{"windows-x86_64":{"executable":"G.exe","args":[]}})" + extra +
+           "}";
 }
 
 TEST(LauncherConfigTest, BuiltInDocumentIsTheConfiguredFileByteForByte) {
@@ -124,7 +124,8 @@ TEST(LauncherConfigTest, GameLinksAndNewsReadOnlyTheirOwnKey) {
     ASSERT_TRUE(null_feed.ok()) << null_feed.error().text();
     ASSERT_TRUE(*null_feed);
     EXPECT_FALSE((*null_feed)->feed_url);
-    EXPECT_EQ(read_news_config(R"({"news":{},"news":{}})").error().text(), "duplicate field `news` at line 1 column 17");
+    EXPECT_EQ(read_news_config(R"({"news":{},"news":{}})").error().text(),
+              "duplicate field `news` at line 1 column 17");
 }
 
 TEST(LauncherConfigTest, LocationRefusesAnythingButOnePath) {

@@ -268,7 +268,8 @@ TEST_F(LauncherUpdateCommandsTest, CheckRefusals) {
 }
 
 TEST(LauncherUpdateProgressTest, KeysInTheirFixedOrder) {
-    EXPECT_EQ(launcher_update_progress_json(5, false, std::nullopt), R"({"downloaded":5,"installing":false,"total":null})");
+    EXPECT_EQ(launcher_update_progress_json(5, false, std::nullopt),
+              R"({"downloaded":5,"installing":false,"total":null})");
     EXPECT_EQ(launcher_update_progress_json(0, true, 0), R"({"downloaded":0,"installing":true,"total":0})");
 }
 

@@ -50,7 +50,11 @@ protected:
 
     testing::TempDir dir_;
     MinisignKey key_;
-    std::string installer_ = std::string("\x7F" "ELF", 4) + std::string(300'000, 'L');
+    std::string installer_ = std::string(
+                                 "\x7F"
+                                 "ELF",
+                                 4) +
+                             std::string(300'000, 'L');
     std::unique_ptr<HttpsTestServer> server_;
 };
 
@@ -79,8 +83,10 @@ TEST_F(LauncherUpdaterTest, OffersOnlyANewerVersionFromEitherManifestForm) {
     for (const auto& c : cases) {
         serve_feed(c.feed);
         std::string answer = check_text();
-        if (c.answer == "(bad)") EXPECT_FALSE(answer == "(none)" || answer.starts_with("0.")) << c.name;
-        else EXPECT_EQ(answer, c.answer) << c.name;
+        if (c.answer == "(bad)")
+            EXPECT_FALSE(answer == "(none)" || answer.starts_with("0.")) << c.name;
+        else
+            EXPECT_EQ(answer, c.answer) << c.name;
     }
     auto seen = server_->requests();
     EXPECT_EQ(seen.back().header("Accept"), "application/json");

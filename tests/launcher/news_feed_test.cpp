@@ -94,9 +94,11 @@ TEST_F(NewsFeedTest, RefusedAddressesSendNothing) {
         {base + "news\xC2\x85.json", "Invalid news URL."},
         {base + "news\x7F.json", "Invalid news URL."},
         {"news.json", "relative URL without a base"},
-        {"http://127.0.0.1:" + std::to_string(server_->port()) + "/news.json", "News requires HTTPS without credentials."},
+        {"http://127.0.0.1:" + std::to_string(server_->port()) + "/news.json",
+         "News requires HTTPS without credentials."},
         {"https://user@127.0.0.1:" + std::to_string(server_->port()) + "/", "News requires HTTPS without credentials."},
-        {"https://user:pw@127.0.0.1:" + std::to_string(server_->port()) + "/", "News requires HTTPS without credentials."},
+        {"https://user:pw@127.0.0.1:" + std::to_string(server_->port()) + "/",
+         "News requires HTTPS without credentials."},
         {"https://:pw@127.0.0.1:" + std::to_string(server_->port()) + "/", "News requires HTTPS without credentials."},
     };
     for (const auto& c : cases) EXPECT_EQ(failure(c.address), c.message) << c.address;
@@ -153,10 +155,10 @@ TEST(StrictUtf8Test, RefusesEveryMalformedForm) {
     EXPECT_TRUE(check_utf8("plain ascii, é, €, 𝄞").ok());
     const std::pair<std::string, std::string> bad[] = {
         {"a\x80", "invalid utf-8 sequence of 1 bytes from index 1"},
-        {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},           // overlong "/"
-        {"\xE0\x80\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},       // overlong
-        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},       // surrogate
-        {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},   // above U+10FFFF
+        {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},          // overlong "/"
+        {"\xE0\x80\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong
+        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},      // surrogate
+        {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // above U+10FFFF
         {"\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 0"},
         {"ab\xE2\x82", "incomplete utf-8 byte sequence from index 2"},
         {"\xFF", "invalid utf-8 sequence of 1 bytes from index 0"},

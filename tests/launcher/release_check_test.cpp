@@ -38,8 +38,7 @@ TEST(ReleaseCheck, ComparesWithTheInstalledSequence) {
         InstallState state;
         state.highest_sequence = 9;  // only `current` decides
         if (c.installed) state.current = Installed{"dir", "v", *c.installed};
-        EXPECT_EQ(make_release_check(manifest, state).update_available, c.update_available)
-            << c.installed.value_or(0);
+        EXPECT_EQ(make_release_check(manifest, state).update_available, c.update_available) << c.installed.value_or(0);
     }
 }
 
@@ -66,8 +65,7 @@ TEST_F(CheckLatestRelease, CountsEachDistinctTransferOnceWhateverIsOnDisk) {
 
     // Chunks already in the store do not lower the figure.
     for (const auto& file : manifest.files)
-        for (const auto& chunk : file.chunks)
-            testing::write_file(chunk_store_path(release_.root(), chunk), "x");
+        for (const auto& chunk : file.chunks) testing::write_file(chunk_store_path(release_.root(), chunk), "x");
     auto again = check_latest_release(context_);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again->download_bytes, expected);

@@ -71,8 +71,8 @@ void end_game(pid_t pid) {
 TEST(ServedInstallLaunch, TheDemoGameInstalledFromTheServerStartsThroughTheCommands) {
     const std::string demo_game = testing::read_file(testing::demo_game_program());
     ASSERT_FALSE(demo_game.empty());
-    testing::ServedRelease release({{testing::kTestExecutable, demo_game},
-                                    {"data/level1.bin", std::string(3000, 'v')}});
+    testing::ServedRelease release(
+        {{testing::kTestExecutable, demo_game}, {"data/level1.bin", std::string(3000, 'v')}});
     EngineContext context = release.context();
     context.config.platforms[testing::kTestPlatform].args = {"-screen-fullscreen", "0"};
 
@@ -83,8 +83,8 @@ TEST(ServedInstallLaunch, TheDemoGameInstalledFromTheServerStartsThroughTheComma
     services.app = app;
     services.pool = &pool;
     services.jobs.run_install = [](const EngineContext& c, EventSink& events) { return run_install(c, events); };
-    services.managed =
-        std::make_shared<const ManagedState>(ManagedState{{}, std::nullopt, make_app_state(context, data.path()), std::nullopt});
+    services.managed = std::make_shared<const ManagedState>(
+        ManagedState{{}, std::nullopt, make_app_state(context, data.path()), std::nullopt});
 
     const Answer installed = call(services, "install_game");
     ASSERT_TRUE(installed.ok) << installed.text;

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/path_safety.h"
 #include "context/app_context.h"
+#include "engine/path_safety.h"
 #include "launcher/builtin_config.h"
 #include "launcher/launcher_update_commands.h"
 #include "launcher/setup.h"
@@ -116,7 +116,8 @@ TEST_F(Setup, LinksOnTheWayToThePreferenceOrTheRootStopStartUp) {
 TEST_F(Setup, AConfigurationThatDoesNotReadStopsStartUp) {
     auto managed = run(R"({"id":"maravelvorlen","platforms":{}})");
     ASSERT_FALSE(managed.ok());
-    EXPECT_EQ(managed.error().text().rfind("missing field `channel` at line 1 column ", 0), 0u) << managed.error().text();
+    EXPECT_EQ(managed.error().text().rfind("missing field `channel` at line 1 column ", 0), 0u)
+        << managed.error().text();
 }
 
 TEST_F(Setup, TheUpdaterIsRegisteredFromTheContextOnlyWhenAFeedIsConfigured) {
@@ -125,8 +126,7 @@ TEST_F(Setup, TheUpdaterIsRegisteredFromTheContextOnlyWhenAFeedIsConfigured) {
     auto managed = run();
     ASSERT_TRUE(managed.ok()) << managed.error().text();
     ASSERT_TRUE(managed->updater.has_value());
-    EXPECT_EQ(managed->updater->settings.endpoints,
-              std::vector<std::string>{entry["endpoints"][0].get<std::string>()});
+    EXPECT_EQ(managed->updater->settings.endpoints, std::vector<std::string>{entry["endpoints"][0].get<std::string>()});
     EXPECT_EQ(managed->updater->settings.pubkey, entry["pubkey"].get<std::string>());
     EXPECT_EQ(managed->updater->settings.install_mode, "passive");
     EXPECT_EQ(managed->updater->host.launcher_executable, dir_ / "bin" / "vorlen-launcher");

@@ -10,7 +10,9 @@ namespace {
 
 using testing::MinisignKey;
 
-const std::string kBytes = "\x7F" "ELF the new launcher\n";
+const std::string kBytes =
+    "\x7F"
+    "ELF the new launcher\n";
 
 std::string verify(const std::string& bytes, const std::string& signature, const std::string& key) {
     auto checked = verify_update_signature(bytes, signature, key);
@@ -61,8 +63,7 @@ TEST(UpdateSignatureTest, RefusesChangedBytesKeysAndComments) {
 
     // The trusted comment is signed too: another one, or the global signature
     // of another file, fails.
-    EXPECT_EQ(verify(kBytes, with_line(signature, 2, "trusted comment: made by someone else"),
-                     key.public_key_base64()),
+    EXPECT_EQ(verify(kBytes, with_line(signature, 2, "trusted comment: made by someone else"), key.public_key_base64()),
               failed);
     EXPECT_EQ(verify(kBytes, with_line(signature, 3, line_of(key.sign("other bytes"), 3)), key.public_key_base64()),
               failed);

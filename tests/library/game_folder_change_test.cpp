@@ -95,9 +95,7 @@ std::string last_journal_text(const fs::path& root) {
     return line.substr(line.find("} ") + 2);
 }
 
-fs::perms perms_of(const fs::path& path) {
-    return fs::status(path).permissions() & fs::perms::mask;
-}
+fs::perms perms_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
 
 // A player's data folder whose default game root holds the demo game.
 // Public: the tables' cases arrange through it.
@@ -124,8 +122,7 @@ public:
     [[nodiscard]] fs::path destination() const { return fs::canonical(parent()) / kGameId; }
 
     testing::InstalledVersion install(const fs::path& root) {
-        return testing::install_by_hand(root, dir_ / "input", dir_ / ("release-" + std::to_string(++releases_)),
-                                        *key_);
+        return testing::install_by_hand(root, dir_ / "input", dir_ / ("release-" + std::to_string(++releases_)), *key_);
     }
 
     AppState make_state(const fs::path& root) {
@@ -135,8 +132,7 @@ public:
     }
 
     // The command's work: takes the operation and the snapshot, then the change.
-    Expected<std::optional<Status>> change(AppState& state, TestApp& app,
-                                           platform::FreeSpaceQuery free_space = {}) {
+    Expected<std::optional<Status>> change(AppState& state, TestApp& app, platform::FreeSpaceQuery free_space = {}) {
         auto guard = begin_operation(state);
         if (!guard.ok()) return std::move(guard).error();
         auto snapshot = snapshot_context(state);
@@ -261,8 +257,7 @@ TEST_F(GameFolderChange, RefusalsAreJournaledInTheOldRootAndLeaveEverythingAsItW
     struct Case {
         std::string name;
         // Prepares the folders and returns what the player picks.
-        std::function<fs::path(GameFolderChange& test, const testing::InstalledVersion& installed,
-                               TestApp& app)>
+        std::function<fs::path(GameFolderChange& test, const testing::InstalledVersion& installed, TestApp& app)>
             arrange;
         std::string expected;
         std::uint64_t space_short_by = 0;
@@ -272,8 +267,7 @@ TEST_F(GameFolderChange, RefusalsAreJournaledInTheOldRootAndLeaveEverythingAsItW
         return test.parent();
     };
     const std::vector<Case> cases = {
-        {"the current root itself",
-         [](GameFolderChange& test, const auto&, TestApp&) { return test.default_root(); },
+        {"the current root itself", [](GameFolderChange& test, const auto&, TestApp&) { return test.default_root(); },
          std::string(kMoveTargetInsideInstallation)},
         {"a folder inside the root",
          [](GameFolderChange& test, const auto&, TestApp&) { return test.default_root() / "versions"; },

@@ -13,7 +13,9 @@ TEST(LocationFile, WritesOneCompactKeyThatTheSetupReaderGivesBack) {
     EXPECT_EQ(plain.value(), R"({"path":"/home/ana/Games/maravelvorlen"})");
 
     for (const std::string path : {"/srv/a \"quoted\" name/maravelvorlen", "/mnt/back\\slash/maravelvorlen",
-                                   "/home/\xc3\xa7i\xc4\x9f" "dem/oyunlar", "/tmp/tab\there/line\nbreak"}) {
+                                   "/home/\xc3\xa7i\xc4\x9f"
+                                   "dem/oyunlar",
+                                   "/tmp/tab\there/line\nbreak"}) {
         auto bytes = write_location_json(path);
         ASSERT_TRUE(bytes.ok()) << path;
         EXPECT_EQ(bytes.value().find('\n'), std::string::npos) << bytes.value();

@@ -39,7 +39,8 @@ TEST(MoveFolder, AParentItCannotBeMadeInIsNotWritable) {
     testing::TempDir dir;
     auto missing = MoveFolder::create(dir / "unplugged");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().text(), "The destination folder is not writable.: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().text(),
+              "The destination folder is not writable.: No such file or directory (os error 2)");
 }
 
 }  // namespace

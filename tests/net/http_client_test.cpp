@@ -150,9 +150,10 @@ TEST_F(HttpClientTest, SinkErrorsAndEarlyStopsEndTheTransfer) {
     ASSERT_TRUE(bounded.ok());
     EXPECT_EQ(bounded->body, body_.substr(0, 1000));
 
-    auto refused = http->stream({.url = url()}, [](const HttpResponseHead&) -> Expected<void> {
-        return Error("Server returned an invalid download range.");
-    }, {});
+    auto refused = http->stream(
+        {.url = url()},
+        [](const HttpResponseHead&) -> Expected<void> { return Error("Server returned an invalid download range."); },
+        {});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().text(), "Server returned an invalid download range.");
 

@@ -71,8 +71,8 @@ TEST(SpawnDetached, ReportsAProgramThatCannotStart) {
 
 TEST(SpawnDetached, PassesArgumentsUnchanged) {
     testing::TempDir dir;
-    auto pid = spawn_detached("/bin/sh", {"-c", "printf '%s|' \"$@\" > out", "sh", "a b", "", "-force-vulkan"},
-                              dir.path());
+    auto pid =
+        spawn_detached("/bin/sh", {"-c", "printf '%s|' \"$@\" > out", "sh", "a b", "", "-force-vulkan"}, dir.path());
     ASSERT_TRUE(pid.ok());
     wait_for_exit(*pid);
     EXPECT_EQ(testing::read_file(dir / "out"), "a b||-force-vulkan|");

@@ -86,7 +86,10 @@ TEST(RegularFile, ReadAtMostStopsOneByteAfterTheBound) {
         std::string content;
         std::uint64_t limit;
         std::size_t read;
-    } cases[] = {{"", 4, 0}, {"abcd", 4, 4}, {"abcde", 4, 5}, {std::string(200'000, 'x'), 4, 5},
+    } cases[] = {{"", 4, 0},
+                 {"abcd", 4, 4},
+                 {"abcde", 4, 5},
+                 {std::string(200'000, 'x'), 4, 5},
                  {std::string(200'000, 'x'), 150'000, 150'001}};
     for (const auto& c : cases) {
         testing::write_file(dir / "f", c.content);

@@ -1,7 +1,7 @@
 #include "platform/single_instance.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -80,7 +80,7 @@ TEST(SingleInstance, LaterStartsHandOverToTheRunningOne) {
     auto first = SingleInstance::claim(options_in(folder), starts.callback());
     ASSERT_TRUE(first) << first.error().text();
     EXPECT_FALSE(first->handed_over());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((folder.path() + "/games.test.launcher.sock").c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 077, 0u);
@@ -180,7 +180,7 @@ TEST(SingleInstance, WithoutAUsableRuntimeFolderUsesAPrivateOneInTheSharedFolder
         options.shared_temporary = shared.path();
         auto claimed = SingleInstance::claim(options, nullptr);
         ASSERT_TRUE(claimed) << claimed.error().text();
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -14,7 +14,7 @@ TEST(SystemTime, CountsHundredNanosecondIntervalsSince1601) {
     };
     const Case cases[] = {
         {{0, 0}, 116'444'736'000'000'000ULL},
-        {{1, 99}, 116'444'736'010'000'000ULL},   // below 100 ns is dropped
+        {{1, 99}, 116'444'736'010'000'000ULL},  // below 100 ns is dropped
         {{1, 250}, 116'444'736'010'000'002ULL},
         // 2026-01-01 00:00:00 UTC
         {{1'767'225'600, 0}, 134'116'992'000'000'000ULL},
@@ -23,9 +23,7 @@ TEST(SystemTime, CountsHundredNanosecondIntervalsSince1601) {
     for (const auto& c : cases) EXPECT_EQ(intervals_since_1601(c.realtime), c.expected);
 }
 
-TEST(SystemTime, PresentDayReadingHasEighteenDigits) {
-    EXPECT_EQ(std::to_string(precise_system_time()).size(), 18u);
-}
+TEST(SystemTime, PresentDayReadingHasEighteenDigits) { EXPECT_EQ(std::to_string(precise_system_time()).size(), 18u); }
 
 }  // namespace
 }  // namespace vorlen::platform

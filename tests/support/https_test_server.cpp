@@ -79,8 +79,8 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* i
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
+                               0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     add_extension(cert.get(), signer, NID_subject_key_identifier, "hash");
@@ -136,7 +136,8 @@ struct HttpsTestServer::Tls {
     }
 };
 
-HttpsTestServer::HttpsTestServer(std::filesystem::path root, std::uint16_t port) : root_(std::move(root)), tls_(std::make_unique<Tls>()) {
+HttpsTestServer::HttpsTestServer(std::filesystem::path root, std::uint16_t port)
+    : root_(std::move(root)), tls_(std::make_unique<Tls>()) {
     // A client that hangs up mid-body must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -388,8 +389,8 @@ void HttpsTestServer::serve_connection(int fd) {
                     content.clear();
                 } else {
                     status = 206;
-                    content_range = "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                    std::to_string(total);
+                    content_range =
+                        "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(total);
                     content = content.substr(first, last - first + 1);
                 }
             }
@@ -398,8 +399,10 @@ void HttpsTestServer::serve_connection(int fd) {
         content.append(fault.extra_bytes, 'X');
 
         std::string response = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason(status)) + "\r\n";
-        if (fault.omit_content_length) response += "Connection: close\r\n";
-        else response += "Content-Length: " + std::to_string(content.size()) + "\r\n";
+        if (fault.omit_content_length)
+            response += "Connection: close\r\n";
+        else
+            response += "Content-Length: " + std::to_string(content.size()) + "\r\n";
         if (!content_range.empty()) response += "Content-Range: " + content_range + "\r\n";
         response += "Content-Type: application/octet-stream\r\n";
         response += extra_headers;
@@ -425,7 +428,7 @@ void HttpsTestServer::serve_connection(int fd) {
         }
         if (fault.stall_after && !stalled && sent >= *fault.stall_after && !sleep_unless_stopped(fault.stall_for))
             return finish();
-        if (sent < content.size()) return finish();  // a short body: hang up
+        if (sent < content.size()) return finish();      // a short body: hang up
         if (fault.omit_content_length) return finish();  // the hang-up ends the body
     }
 }

@@ -14,9 +14,7 @@ namespace vorlen::testing {
 
 namespace fs = std::filesystem;
 
-fs::path demo_game_program() {
-    return fs::path(VORLEN_BINARY_DIR) / "demo-game";
-}
+fs::path demo_game_program() { return fs::path(VORLEN_BINARY_DIR) / "demo-game"; }
 
 LauncherConfig demo_config(const release_builder::SigningKey& key, std::vector<std::string> args) {
     LauncherConfig config;

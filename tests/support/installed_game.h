@@ -31,8 +31,8 @@ LauncherConfig demo_config(const release_builder::SigningKey& key, std::vector<s
 void make_demo_game_files(const std::filesystem::path& folder);
 
 struct InstalledVersion {
-    std::string directory;              // the version folder's name
-    std::filesystem::path game_dir;     // root/versions/<dir>/game
+    std::string directory;           // the version folder's name
+    std::filesystem::path game_dir;  // root/versions/<dir>/game
     Manifest manifest;
 };
 

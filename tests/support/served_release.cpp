@@ -13,8 +13,7 @@ release_builder::SigningKey new_key() {
 
 }  // namespace
 
-ServedRelease::ServedRelease(std::map<std::string, std::string> files, std::uint64_t sequence,
-                             std::uint64_t chunk_size)
+ServedRelease::ServedRelease(std::map<std::string, std::string> files, std::uint64_t sequence, std::uint64_t chunk_size)
     : served_(dir_ / "served"), root_(dir_ / "root"), key_(new_key()) {
     std::filesystem::create_directories(served_);
     std::filesystem::create_directories(root_ / "downloads");
@@ -37,8 +36,9 @@ void ServedRelease::publish(std::map<std::string, std::string> files, std::uint6
     release_builder::BuildOptions options;
     options.input = input;
     options.out = served_;
-    options.identity = {kTestGameId, kTestChannel, kTestPlatform, "1.0." + std::to_string(sequence), sequence,
-                        "Notes for " + std::to_string(sequence)};
+    options.identity = {kTestGameId,   kTestChannel,
+                        kTestPlatform, "1.0." + std::to_string(sequence),
+                        sequence,      "Notes for " + std::to_string(sequence)};
     options.threads = 1;
     if (edit) edit(options);
     auto built = release_builder::build_release(options, key_);

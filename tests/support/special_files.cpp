@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -28,12 +28,8 @@ void plant_special(const std::filesystem::path& path, SpecialEntry entry) {
         case SpecialEntry::named_pipe:
             if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
             break;
-        case SpecialEntry::folder:
-            std::filesystem::create_directory(path);
-            break;
-        case SpecialEntry::device_link:
-            std::filesystem::create_symlink("/dev/zero", path);
-            break;
+        case SpecialEntry::folder: std::filesystem::create_directory(path); break;
+        case SpecialEntry::device_link: std::filesystem::create_symlink("/dev/zero", path); break;
     }
 }
 
@@ -63,8 +59,7 @@ bool returns_promptly(const std::function<void()>& reader, const std::filesystem
         if (fd >= 0) {
             char sink[4096];
             for (int round = 0; round < 20; ++round) {
-                while (::read(fd, sink, sizeof sink) > 0) {
-                }
+                while (::read(fd, sink, sizeof sink) > 0) {}
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             ::close(fd);

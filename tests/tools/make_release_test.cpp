@@ -4,12 +4,12 @@
 #include <zstd.h>
 
 #include <cstdio>
-#include <functional>
-#include <vector>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/hex.h"
 #include "engine/release_records.h"
@@ -40,8 +40,10 @@ std::string sha256_hex(const std::string& bytes) {
 std::map<std::string, std::string> make_game(const fs::path& root, bool with_link = false) {
     std::string text;
     while (text.size() < 50'000) text += "The valley wakes before the horns. ";
-    const std::map<std::string, std::string> files = {
-        {"bin/vorlen", testing::random_bytes(10'000, 7)}, {"data/a.txt", text}, {"data/b.txt", text}, {"empty.cfg", ""}};
+    const std::map<std::string, std::string> files = {{"bin/vorlen", testing::random_bytes(10'000, 7)},
+                                                      {"data/a.txt", text},
+                                                      {"data/b.txt", text},
+                                                      {"empty.cfg", ""}};
     fs::create_directories(root / "bin");
     fs::create_directories(root / "data");
     fs::create_directories(root / "saves");
@@ -53,7 +55,8 @@ std::map<std::string, std::string> make_game(const fs::path& root, bool with_lin
 
 // Every chunk is stored under its download digest, decodes to its piece, and
 // the pieces rebuild the file.
-void expect_chunks_rebuild(const fs::path& out, const Manifest& manifest, const std::map<std::string, std::string>& files) {
+void expect_chunks_rebuild(const fs::path& out, const Manifest& manifest,
+                           const std::map<std::string, std::string>& files) {
     for (const auto& file : manifest.files) {
         std::string rebuilt;
         for (const auto& chunk : file.chunks) {
@@ -158,9 +161,7 @@ TEST(BuildRelease, RefusesToSignWhatTheLauncherWouldRefuse) {
         std::uint64_t sequence = 1;
         std::string error;
     };
-    const auto file = [](std::string path) {
-        return [path](const fs::path& input) { write_file(input / path, "x"); };
-    };
+    const auto file = [](std::string path) { return [path](const fs::path& input) { write_file(input / path, "x"); }; };
     const std::vector<Case> cases = {
         {"reserved name", file("data/con.txt"), "1.0", 1, "Reserved game file name: data/con.txt"},
         {"backslash", file("data\\a.txt"), "1.0", 1, "Unsafe game file name: data\\a.txt"},
@@ -248,7 +249,8 @@ TEST(MakeReleaseCommand, KeygenThenBuildMakesAReleaseTheLauncherAccepts) {
     EXPECT_NE(status, 0);
     EXPECT_EQ(read_file(pem), pem_text);
 
-    run(tool + " build --input '" + (dir / "in").string() + "' --out '" + (dir / "out").string() + "' --private '" + pem +
+    run(tool + " build --input '" + (dir / "in").string() + "' --out '" + (dir / "out").string() + "' --private '" +
+            pem +
             "' --game-id maravelvorlen --channel stable --platform linux-x86_64 --version 2.0 --sequence 9"
             " --notes 'Big update' --chunk-size 8192 --zstd-level 5",
         &status);
@@ -263,8 +265,8 @@ TEST(MakeReleaseCommand, KeygenThenBuildMakesAReleaseTheLauncherAccepts) {
     expect_chunks_rebuild(dir / "out", *manifest, files);
 
     // Missing or malformed options are refused before anything is written.
-    run(tool + " build --input '" + (dir / "in").string() + "' --out '" + (dir / "out2").string() + "' --private '" + pem +
-            "' --game-id g --channel c --platform p --version 1 --sequence x 2>/dev/null",
+    run(tool + " build --input '" + (dir / "in").string() + "' --out '" + (dir / "out2").string() + "' --private '" +
+            pem + "' --game-id g --channel c --platform p --version 1 --sequence x 2>/dev/null",
         &status);
     EXPECT_NE(status, 0);
     EXPECT_FALSE(fs::exists(dir / "out2"));

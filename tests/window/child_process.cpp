@@ -22,8 +22,10 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
         if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
     }
     for (const auto& [name, value] : options.environment) {
-        if (value) env[name] = *value;
-        else env.erase(name);
+        if (value)
+            env[name] = *value;
+        else
+            env.erase(name);
     }
     std::vector<std::string> env_text;
     for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);

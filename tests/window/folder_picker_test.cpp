@@ -28,7 +28,8 @@ TEST(FolderPicker, TheNativePickerOpensFromThePageAndCancellingAnswersNull) {
     auto launcher = session.start("vorlen-launcher");
     auto page = session.connect(launcher);
     const std::string ask = std::string(R"(
-        window.folderAnswer = window.vorlenShell.invoke('change_install_folder', { title: ')") + kPickerTitle +
+        window.folderAnswer = window.vorlenShell.invoke('change_install_folder', { title: ')") +
+                            kPickerTitle +
                             R"(' }).then(value => ({ ok: true, value }), error => ({ ok: false, error }));
         return null;)";
 
@@ -84,10 +85,13 @@ TEST(FolderPicker, OpensBesideTheGameFolderAndAcceptsATypedPath) {
         session.xdotool({"type", "--delay", "20", c.typed});
         session.xdotool({"key", "Return"});
         nlohmann::json answer;
-        ASSERT_TRUE(eventually([&] {
-            answer = page->eval("return window.folderAnswer && await window.folderAnswer;");
-            return !answer.is_null();
-        }, 30s)) << "the typed path was not accepted";
+        ASSERT_TRUE(eventually(
+            [&] {
+                answer = page->eval("return window.folderAnswer && await window.folderAnswer;");
+                return !answer.is_null();
+            },
+            30s))
+            << "the typed path was not accepted";
         ASSERT_EQ(answer["ok"], true) << answer.dump();
         EXPECT_EQ(answer["value"]["installPath"], c.new_root.string());
     }

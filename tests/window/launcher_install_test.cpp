@@ -42,10 +42,12 @@ void start_install(Automation& page) {
 
 json install_outcome(Automation& page) {
     json outcome;
-    eventually([&] {
-        outcome = page.eval("return window.installOutcome;");
-        return !outcome.is_null();
-    }, 300s);
+    eventually(
+        [&] {
+            outcome = page.eval("return window.installOutcome;");
+            return !outcome.is_null();
+        },
+        300s);
     return outcome;
 }
 
@@ -90,10 +92,13 @@ TEST(InstallFromReleaseServer, InstallsPausesAndResumesWithOnlyTheMissingBytesTh
     start_install(*page);
     // Both quick chunks are written (and so stored) before the pause.
     const std::uint64_t quick_bytes = chunks[0].size + chunks[1].size;
-    ASSERT_TRUE(eventually([&] {
-        return page->eval("return window.installRuns[0].some((p) => p.completed >= " + std::to_string(quick_bytes) +
-                          " && p.downloaded > 0);") == true;
-    }, 300s)) << page->eval("return window.installRuns;").dump();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return page->eval("return window.installRuns[0].some((p) => p.completed >= " + std::to_string(quick_bytes) +
+                              " && p.downloaded > 0);") == true;
+        },
+        300s))
+        << page->eval("return window.installRuns;").dump();
     EXPECT_EQ(page->eval(std::string(kSettle) + "return await settle('pause_download');"),
               (json{{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(install_outcome(*page), (json{{"ok", false}, {"error", std::string(kPaused)}}));
@@ -101,8 +106,12 @@ TEST(InstallFromReleaseServer, InstallsPausesAndResumesWithOnlyTheMissingBytesTh
 
     const json paused_run = page->eval("return window.installRuns[0];");
     ASSERT_GE(paused_run.size(), 2u) << paused_run.dump();
-    EXPECT_EQ(paused_run[0], (json{{"phase", "checking"}, {"completed", 0}, {"total", 0}, {"downloaded", 0},
-                                   {"reused", 0}, {"message", "Checking the signed release\u2026"}}));
+    EXPECT_EQ(paused_run[0], (json{{"phase", "checking"},
+                                   {"completed", 0},
+                                   {"total", 0},
+                                   {"downloaded", 0},
+                                   {"reused", 0},
+                                   {"message", "Checking the signed release\u2026"}}));
     std::uint64_t completed = 0;
     std::uint64_t downloaded = 0;
     for (std::size_t i = 1; i < paused_run.size(); ++i) {
@@ -163,10 +172,12 @@ TEST(InstallFromReleaseServer, InstallsPausesAndResumesWithOnlyTheMissingBytesTh
 
     const json resumed_run = page->eval("return window.installRuns[1];");
     ASSERT_FALSE(resumed_run.empty());
-    EXPECT_EQ(resumed_run.back(),
-              (json{{"phase", "complete"}, {"completed", kTotalBytes}, {"total", kTotalBytes},
-                    {"downloaded", expected_download}, {"reused", expected_reuse},
-                    {"message", "Verified and ready to play."}}));
+    EXPECT_EQ(resumed_run.back(), (json{{"phase", "complete"},
+                                        {"completed", kTotalBytes},
+                                        {"total", kTotalBytes},
+                                        {"downloaded", expected_download},
+                                        {"reused", expected_reuse},
+                                        {"message", "Verified and ready to play."}}));
 
     const json status = page->eval(std::string(kSettle) + "return await settle('get_status');");
     EXPECT_EQ(status["value"], resumed["value"]);

@@ -103,9 +103,15 @@ TEST(LauncherStart, FailuresBeforeTheWindowEndWithStatus101) {
         const char* diagnostic;
     } cases[] = {
         {"no display", "vorlen-launcher", {}, false, "The launcher could not initialize"},
-        {"broken context", "shell-test-host", {"--broken-context"}, true,
+        {"broken context",
+         "shell-test-host",
+         {"--broken-context"},
+         true,
          "the generated application context failed during creation: "},
-        {"failing setup", "shell-test-host", {"--failing-setup"}, true,
+        {"failing setup",
+         "shell-test-host",
+         {"--failing-setup"},
+         true,
          "Failed to setup app: The game folder preference is invalid."},
     };
     WindowSession session;

@@ -64,10 +64,12 @@ const char* const kBusyPage = R"(
 
 json await_outcome(Automation& page, const std::string& name) {
     json outcome;
-    eventually([&] {
-        outcome = page.eval("return window." + name + ";");
-        return !outcome.is_null();
-    }, 300s);
+    eventually(
+        [&] {
+            outcome = page.eval("return window." + name + ";");
+            return !outcome.is_null();
+        },
+        300s);
     return outcome;
 }
 

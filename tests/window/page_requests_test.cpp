@@ -44,14 +44,18 @@ TEST_F(PageRequests, RepliesAndFailureTextsArriveByteForByte) {
         const shell = window.vorlenShell;
         const sent = { text: pattern(1000), nested: [1, 2.5, null, true, { deep: 'x' }] };
         const echoed = await shell.invoke('echo', { value: sent });
-        const big = await shell.invoke('pattern', { size: )" + std::to_string(kBig) + R"( });
+        const big = await shell.invoke('pattern', { size: )" +
+                               std::to_string(kBig) + R"( });
         let failure = null, bigFailure = null;
         try { await shell.invoke('fail', { text: pattern(300) }); } catch (e) { failure = e; }
-        try { await shell.invoke('fail_pattern', { size: )" + std::to_string(kBig) + R"( }); } catch (e) { bigFailure = e; }
+        try { await shell.invoke('fail_pattern', { size: )" +
+                               std::to_string(kBig) + R"( }); } catch (e) { bigFailure = e; }
         return { echoed: JSON.stringify(echoed) === JSON.stringify(sent) && Object.keys(echoed).join() === 'text,nested',
-                 big: big === pattern()" + std::to_string(kBig) + R"(), bigLength: big.length,
+                 big: big === pattern()" +
+                               std::to_string(kBig) + R"(), bigLength: big.length,
                  failure: failure === pattern(300), failureType: typeof failure,
-                 bigFailure: bigFailure === pattern()" + std::to_string(kBig) + R"() };)");
+                 bigFailure: bigFailure === pattern()" +
+                               std::to_string(kBig) + R"() };)");
     EXPECT_EQ(outcome["echoed"], true);
     EXPECT_EQ(outcome["big"], true);
     EXPECT_EQ(outcome["bigLength"], kBig);

@@ -51,15 +51,17 @@ Automation::Automation(const std::filesystem::path& socket) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-    const bool connected = eventually([&] {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            fd_ = fd;
-            return true;
-        }
-        ::close(fd);
-        return false;
-    }, std::chrono::seconds(120));
+    const bool connected = eventually(
+        [&] {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                fd_ = fd;
+                return true;
+            }
+            ::close(fd);
+            return false;
+        },
+        std::chrono::seconds(120));
     if (!connected) throw std::runtime_error("the launcher's automation socket never opened");
 }
 
@@ -128,15 +130,15 @@ WindowSession::WindowSession() {
 WindowSession::~WindowSession() {
     window_manager_.reset();
     xvfb_.reset();
-    static constexpr const char* kReports[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error: ",
-                                               "off the window thread"};
+    static constexpr const char* kReports[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                               "runtime error: ", "off the window thread"};
     for (const auto& output : outputs_) {
         const std::string text = read_file(output);
         for (const char* report : kReports) {
             const auto at = text.find(report);
             if (at == std::string::npos) continue;
-            ADD_FAILURE() << output.filename().string() << " reported: "
-                          << text.substr(at > 2000 ? at - 2000 : 0, 8000);
+            ADD_FAILURE() << output.filename().string()
+                          << " reported: " << text.substr(at > 2000 ? at - 2000 : 0, 8000);
             break;
         }
     }
@@ -173,10 +175,13 @@ WindowSession::Started WindowSession::start(const std::string& program, std::vec
 std::unique_ptr<Automation> WindowSession::connect(const Started& started) {
     auto automation = std::make_unique<Automation>(started.socket);
     // Generous: several launchers may be starting at once on a busy machine.
-    const bool ready = eventually([&] {
-        return automation->eval("return document.readyState === 'complete' && "
-                                "window.vorlenShell !== undefined && window.vorlenShell.desktop === true") == true;
-    }, std::chrono::seconds(120));
+    const bool ready = eventually(
+        [&] {
+            return automation->eval(
+                       "return document.readyState === 'complete' && "
+                       "window.vorlenShell !== undefined && window.vorlenShell.desktop === true") == true;
+        },
+        std::chrono::seconds(120));
     if (!ready) throw std::runtime_error("the page never loaded; the launcher wrote: " + read_file(started.output));
     return automation;
 }

@@ -78,7 +78,6 @@ private:
 };
 
 // Polls `condition` until it holds or `limit` passes (a hang guard).
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(60));
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace vorlen::testing

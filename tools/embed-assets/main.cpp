@@ -252,7 +252,8 @@ std::string generate(const fs::path& input, const std::vector<Asset>& assets, co
     std::vector<std::string> global_scripts;
     for (const auto& path : globals) {
         auto it = std::find_if(assets.begin(), assets.end(), [&](const Asset& a) { return a.path == path; });
-        if (it == assets.end()) throw std::runtime_error("a page loads the script " + path + ", which " + input.string() + " lacks");
+        if (it == assets.end())
+            throw std::runtime_error("a page loads the script " + path + ", which " + input.string() + " lacks");
         global_scripts.push_back(policy_hash(it->bytes));
     }
     if (!global_scripts.empty()) write_hash_list(out, "kGlobalHashes", global_scripts, {});
@@ -278,8 +279,7 @@ std::string generate(const fs::path& input, const std::vector<Asset>& assets, co
     }
     out << "\n}  // namespace\n\n"
         << "EmbeddedAssetTable builtin_asset_table() {\n"
-        << "    return EmbeddedAssetTable(kAssets, "
-        << (global_scripts.empty() ? "{}" : "kGlobalHashes") << ", "
+        << "    return EmbeddedAssetTable(kAssets, " << (global_scripts.empty() ? "{}" : "kGlobalHashes") << ", "
         << (pages.empty() ? "{}" : "kPages") << ");\n}\n\n"
         << "}  // namespace vorlen::context\n";
     return out.str();

@@ -6,7 +6,8 @@
 namespace vorlen::host {
 
 std::string host_usage() {
-    std::string usage = "usage: engine-host --config FILE --root DIR [--platform KEY] [--ca-file PEM] COMMAND\ncommands:";
+    std::string usage =
+        "usage: engine-host --config FILE --root DIR [--platform KEY] [--ca-file PEM] COMMAND\ncommands:";
     for (const auto& command : host_commands()) {
         usage += "\n  ";
         usage += command.name;

@@ -51,7 +51,8 @@ Expected<std::string> run(const std::vector<std::string>& args, StderrEventSink&
 
     VORLEN_TRY_ASSIGN(document, read_config_file(options.config_file));
     auto config = read_launcher_config(document);
-    if (!config.ok()) return std::move(config).error().with_context("invalid configuration " + options.config_file.string());
+    if (!config.ok())
+        return std::move(config).error().with_context("invalid configuration " + options.config_file.string());
     VORLEN_TRY_ASSIGN(context, create_engine(options.root, std::move(config).value(), options.platform,
                                              engine_client_settings(options.ca_file)));
 

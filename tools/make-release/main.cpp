@@ -85,7 +85,8 @@ Expected<void> build(int argc, char** argv) {
     VORLEN_TRY_ASSIGN(threads, parse_number<unsigned>(options, "threads", 0));
     build.input = input;
     build.out = out;
-    build.identity = ReleaseIdentity{game_id, channel, platform, version, sequence, options.count("notes") ? options.at("notes") : ""};
+    build.identity = ReleaseIdentity{game_id, channel,  platform,
+                                     version, sequence, options.count("notes") ? options.at("notes") : ""};
     build.chunk_size = chunk_size;
     build.zstd_level = level;
     build.threads = threads;

@@ -124,8 +124,10 @@ Expected<Chunk> store_chunk(ChunkContext& context, const std::vector<std::uint8_
     ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, 21);
     ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_contentSizeFlag, 1);
     std::vector<std::uint8_t> packed(ZSTD_compressBound(piece.size()));
-    const std::size_t packed_size = ZSTD_compress2(cctx.get(), packed.data(), packed.size(), piece.data(), piece.size());
-    if (ZSTD_isError(packed_size)) return Error(ZSTD_getErrorName(packed_size)).with_context("Cannot compress a chunk.");
+    const std::size_t packed_size =
+        ZSTD_compress2(cctx.get(), packed.data(), packed.size(), piece.data(), piece.size());
+    if (ZSTD_isError(packed_size))
+        return Error(ZSTD_getErrorName(packed_size)).with_context("Cannot compress a chunk.");
 
     const bool compress = packed_size < piece.size();
     const std::uint8_t* stored = compress ? packed.data() : piece.data();
@@ -174,10 +176,12 @@ std::string manifest_to_json(const Manifest& m) {
     }
     ordered_json links = ordered_json::array();
     for (const auto& link : m.links) links.push_back(ordered_json{{"path", link.path}, {"target", link.target}});
-    const ordered_json doc{{"schema", m.schema},       {"gameId", m.game_id},         {"platform", m.platform},
-                           {"channel", m.channel},     {"version", m.version},        {"sequence", m.sequence},
-                           {"notes", m.notes},         {"totalBytes", m.total_bytes}, {"files", std::move(files)},
-                           {"directories", m.directories}, {"links", std::move(links)}};
+    const ordered_json doc{{"schema", m.schema},        {"gameId", m.game_id},
+                           {"platform", m.platform},    {"channel", m.channel},
+                           {"version", m.version},      {"sequence", m.sequence},
+                           {"notes", m.notes},          {"totalBytes", m.total_bytes},
+                           {"files", std::move(files)}, {"directories", m.directories},
+                           {"links", std::move(links)}};
     // Texts that are not UTF-8 are written with U+FFFD rather than refused,
     // so fixtures can still carry them; real builds check names first.
     return doc.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
@@ -186,8 +190,10 @@ std::string manifest_to_json(const Manifest& m) {
 Envelope seal_manifest(std::string_view manifest_text, const SigningKey& key, const SealOptions& options) {
     Envelope envelope;
     envelope.payload = encode_base64(manifest_text);
-    const std::string_view signed_text = options.signed_bytes == SignedBytes::payload ? manifest_text : std::string_view(envelope.payload);
-    envelope.signature = encode_hex(key.sign({reinterpret_cast<const std::uint8_t*>(signed_text.data()), signed_text.size()}));
+    const std::string_view signed_text =
+        options.signed_bytes == SignedBytes::payload ? manifest_text : std::string_view(envelope.payload);
+    envelope.signature =
+        encode_hex(key.sign({reinterpret_cast<const std::uint8_t*>(signed_text.data()), signed_text.size()}));
     if (options.upper_case_signature) {
         for (char& c : envelope.signature) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
@@ -200,7 +206,8 @@ Expected<BuiltRelease> build_release(const BuildOptions& options, const SigningK
         if (options.chunk_size == 0 || options.chunk_size > kDefaultChunkSize)
             return Error("The chunk size must be 1 to 2097152 bytes.");
         if (options.zstd_level < ZSTD_minCLevel() || options.zstd_level > ZSTD_maxCLevel())
-            return Error("The zstd level must be " + std::to_string(ZSTD_minCLevel()) + " to " + std::to_string(ZSTD_maxCLevel()) + ".");
+            return Error("The zstd level must be " + std::to_string(ZSTD_minCLevel()) + " to " +
+                         std::to_string(ZSTD_maxCLevel()) + ".");
         VORLEN_TRY(check_folder_name("channel", options.identity.channel));
         VORLEN_TRY(check_folder_name("platform", options.identity.platform));
         VORLEN_TRY_ASSIGN(entries, scan_input(options.input));
@@ -213,7 +220,9 @@ Expected<BuiltRelease> build_release(const BuildOptions& options, const SigningK
         std::error_code ec;
         fs::create_directories(chunk_dir, ec);
         if (!ec) fs::create_directories(release_dir, ec);
-        if (ec) return Error(ec.message()).with_context("Cannot create the output folders in " + options.out.string() + ".");
+        if (ec)
+            return Error(ec.message())
+                .with_context("Cannot create the output folders in " + options.out.string() + ".");
 
         BuiltRelease built;
         Manifest& m = built.manifest;
@@ -226,7 +235,8 @@ Expected<BuiltRelease> build_release(const BuildOptions& options, const SigningK
         m.notes = options.identity.notes;
 
         ChunkContext context{chunk_dir, options.zstd_level, {}, {}, 0};
-        const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+        const unsigned threads =
+            options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
         // Chunks in flight, oldest first; results are taken in order, so each
         // file's chunk list keeps the order of its bytes.
         std::deque<std::pair<std::size_t, std::future<Expected<Chunk>>>> pending;
@@ -265,7 +275,8 @@ Expected<BuiltRelease> build_release(const BuildOptions& options, const SigningK
             Sha256Stream file_sha;
             while (true) {
                 std::vector<std::uint8_t> piece(options.chunk_size);
-                auto got = platform::read_up_to(fd.get(), std::span(reinterpret_cast<char*>(piece.data()), piece.size()));
+                auto got =
+                    platform::read_up_to(fd.get(), std::span(reinterpret_cast<char*>(piece.data()), piece.size()));
                 if (!got) {
                     (void)drain();
                     return std::move(got).error().with_context("Cannot read " + entry.source.string() + ".");
@@ -280,13 +291,15 @@ Expected<BuiltRelease> build_release(const BuildOptions& options, const SigningK
                         return std::move(collected).error();
                     }
                 }
-                pending.emplace_back(file_index, std::async(std::launch::async, [&context, piece = std::move(piece)]() -> Expected<Chunk> {
-                    try {
-                        return store_chunk(context, piece);
-                    } catch (const std::exception& e) {
-                        return Error(e.what()).with_context("Cannot store a chunk.");
-                    }
-                }));
+                pending.emplace_back(
+                    file_index,
+                    std::async(std::launch::async, [&context, piece = std::move(piece)]() -> Expected<Chunk> {
+                        try {
+                            return store_chunk(context, piece);
+                        } catch (const std::exception& e) {
+                            return Error(e.what()).with_context("Cannot store a chunk.");
+                        }
+                    }));
                 if (m.files[file_index].size % options.chunk_size != 0) break;
             }
             m.files[file_index].sha256 = file_sha.finish_hex();

@@ -58,9 +58,9 @@ struct BuildOptions {
 
 struct BuiltRelease {
     Manifest manifest;
-    std::string manifest_text;     // the signed payload bytes
+    std::string manifest_text;  // the signed payload bytes
     Envelope envelope;
-    std::filesystem::path latest;  // the written latest.json
+    std::filesystem::path latest;    // the written latest.json
     std::uint64_t stored_bytes = 0;  // bytes of the distinct chunk files
 };
 

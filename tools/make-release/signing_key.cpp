@@ -47,9 +47,11 @@ Expected<SigningKey> SigningKey::load(const std::filesystem::path& pem) {
         return error.with_context("Cannot open the private key " + pem.string() + ".");
     }
     EVP_PKEY* key = PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr);
-    if (key == nullptr) return Error(openssl_reason()).with_context("Cannot read the private key " + pem.string() + ".");
+    if (key == nullptr)
+        return Error(openssl_reason()).with_context("Cannot read the private key " + pem.string() + ".");
     std::shared_ptr<EVP_PKEY> owned(key, &EVP_PKEY_free);
-    if (EVP_PKEY_get_id(key) != EVP_PKEY_ED25519) return Error("The private key " + pem.string() + " is not an Ed25519 key.");
+    if (EVP_PKEY_get_id(key) != EVP_PKEY_ED25519)
+        return Error("The private key " + pem.string() + " is not an Ed25519 key.");
     return SigningKey(std::move(owned));
 }
 

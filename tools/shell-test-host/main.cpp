@@ -4,9 +4,9 @@
 //
 //   shell-test-host [--broken-context] [--failing-setup]
 
-#include <map>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
