@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -262,9 +263,11 @@ TEST_F(Commands, EveryArgumentIsRefusedInTheSameShapesWithTheSameTexts) {
 
 TEST_F(Commands, RefusalsAnswerAtOnceWhileEveryPoolThreadIsBusy) {
     // Every pool thread runs a long body (a download, an open folder picker).
-    Gate bodies;
-    for (std::size_t i = 0; i < kPoolThreads; ++i) pool_.submit([&bodies] { bodies.arrive_and_wait(); });
-    ASSERT_TRUE(bodies.wait_arrived(kPoolThreads));
+    // Shared with the bodies: they may still be leaving the gate when the
+    // test ends, since nothing waits for them.
+    auto bodies = std::make_shared<Gate>();
+    for (std::size_t i = 0; i < kPoolThreads; ++i) pool_.submit([bodies] { bodies->arrive_and_wait(); });
+    ASSERT_TRUE(bodies->wait_arrived(kPoolThreads));
     struct Case {
         std::string name;
         json args;
@@ -314,7 +317,7 @@ TEST_F(Commands, RefusalsAnswerAtOnceWhileEveryPoolThreadIsBusy) {
     auto queued = start("install_game");
     EXPECT_TRUE(managed_->app.operation->load());
     EXPECT_EQ(queued.wait_for(200ms), std::future_status::timeout);
-    bodies.open();
+    bodies->open();
     ASSERT_EQ(queued.wait_for(kHangGuard), std::future_status::ready);
     EXPECT_EQ(queued.get().text, kCommandNotAvailable);
     EXPECT_FALSE(managed_->app.operation->load());
