@@ -16,6 +16,11 @@ ctest_pass() {
   if [[ -z $total ]] && grep -q '^No tests were found' "$log"; then
     total=0 failed=0 rc=0
   fi
+  # ctest lists what failed after this line, one test per line.
+  if [[ -n ${VORLEN_FAILURES:-} ]]; then
+    sed -n '/^The following tests FAILED:/,/^[^[:space:]]/{/^[[:space:]]/p}' "$log" |
+      sed "s|^|$dir: |" >>"$VORLEN_FAILURES"
+  fi
   rm -f "$log"
   if [[ -z $total ]]; then
     ctest_failed=$((ctest_failed + 1))

@@ -50,6 +50,9 @@ describe('news carousel', () => {
 
     await page.locator('.news-slide').hover();
     await waitForAttribute(page, 'data-paused', 'true');
+    // A pause takes hold at the next frame (the animation's pending pause);
+    // until then the fill may still take one more step.
+    await page.locator('.carousel-fill').evaluate((fill) => Promise.all(fill.getAnimations().map((a) => a.ready)));
     const shown = await current(page);
     const fillBefore = await fillShown();
     await page.waitForTimeout(1_500);
