@@ -47,6 +47,10 @@ struct X509Deleter {
     void operator()(X509* cert) const { X509_free(cert); }
 };
 using Authorities = std::vector<std::unique_ptr<X509, X509Deleter>>;
+struct StoreDeleter {
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using TrustStore = std::unique_ptr<X509_STORE, StoreDeleter>;
 
 Expected<void> global_init() {
     static std::once_flag once;
@@ -152,6 +156,12 @@ struct HttpClient::Shared {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     Authorities extra_authorities;
+    // The system's authorities and the extra ones, read at the first HTTPS
+    // request and used by every connection (empty when the system's bundle
+    // cannot be read: libcurl then reads it per connection and reports what
+    // is wrong).
+    std::once_flag trust_once;
+    TrustStore trust;
     std::size_t max_idle = 8;
     std::mutex idle_mutex;
     std::vector<EasyHandle> idle;
@@ -199,6 +209,25 @@ Expected<Authorities> read_authorities(const std::filesystem::path& file) {
     while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) certs.emplace_back(cert);
     if (certs.empty()) return Error("no certificate in the certificate authority file " + file.string());
     return certs;
+}
+
+// Reading the system's bundle (some 140 certificates, each decoded through
+// OpenSSL's provider lookups under a global lock) costs more than the rest of
+// opening a connection, and libcurl would read it again for every
+// connection; a client reads it once here.
+TrustStore make_trust_store(const Authorities& extra) {
+    const EasyHandle probe(curl_easy_init());
+    char* bundle = nullptr;
+    if (!probe || curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &bundle) != CURLE_OK || bundle == nullptr) return {};
+    TrustStore store(X509_STORE_new());
+    if (!store || X509_STORE_load_file(store.get(), bundle) != 1) return {};
+    for (const auto& cert : extra) X509_STORE_add_cert(store.get(), cert.get());  // a duplicate is harmless
+    return store;
+}
+
+CURLcode use_trust_store(CURL*, void* ssl_ctx, void* store) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
 }
 
 CURLcode add_authorities(CURL*, void* ssl_ctx, void* authorities) {
@@ -386,7 +415,15 @@ Expected<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const 
     curl_easy_setopt(e, CURLOPT_SHARE, shared_->share);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!shared_->extra_authorities.empty()) {
+    if (request.url.starts_with("https:"))
+        std::call_once(shared_->trust_once, [&] { shared_->trust = make_trust_store(shared_->extra_authorities); });
+    if (shared_->trust) {
+        // libcurl reads no bundle of its own; the connection takes the store.
+        curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &use_trust_store);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, shared_->trust.get());
+    } else if (!shared_->extra_authorities.empty()) {
         curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &add_authorities);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &shared_->extra_authorities);
     }
