@@ -18,6 +18,7 @@
 #include "net/http_client.h"
 #include "platform/file_io.h"
 #include "platform/regular_file.h"
+#include "platform/rename.h"
 #include "platform/secure_random.h"
 #include "platform/unique_fd.h"
 
@@ -294,14 +295,47 @@ Expected<void> store_chunk(const std::filesystem::path& root, const Chunk& chunk
     return write_store_file(root, chunk, bytes, part, nullptr);
 }
 
+namespace {
+
+// Turns the complete part file into the store file: first renamed to a
+// temporary name, so that a stop part-way never leaves a part file that
+// looks resumable, then overwritten with the chunk and renamed into place.
+// Costs no new file and no removal, which is what a filesystem charges most
+// for. Nothing when the part file cannot be taken over (it is then left
+// as it was); an error when it was taken over and could not become the
+// store file (the temporary file is then removed).
+Expected<bool> reuse_part_file(const std::filesystem::path& part, const std::filesystem::path& path,
+                               std::string_view bytes) {
+    VORLEN_TRY_ASSIGN(name, platform::random_file_name(kTemporaryFilePrefix));
+    const auto temporary = path.parent_path() / name;
+    if (!platform::rename_no_replace(part, temporary)) return false;
+    auto rewritten = [&]() -> Expected<void> {
+        VORLEN_TRY_ASSIGN(fd, open_file(temporary, O_WRONLY));
+        VORLEN_TRY(platform::write_all(fd.get(), bytes));
+        if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) return Error::from_errno();
+        return platform::rename_replacing(temporary, path);
+    }();
+    if (!rewritten) {
+        ::unlink(temporary.c_str());
+        return std::move(rewritten).error();
+    }
+    return true;
+}
+
+}  // namespace
+
 Expected<void> store_downloaded_chunk(const std::filesystem::path& root, const Chunk& chunk, std::string_view bytes,
                                       const std::filesystem::path& part, CheckedFolders& checked) {
+    const auto path = chunk_store_path(root, chunk);
+    VORLEN_TRY(check_path_safety(path, checked));
+    // The part file was read back and verified a moment ago; should it have
+    // gone meanwhile, the bytes are written as for any chunk.
     if (chunk.encoding == ChunkEncoding::raw) {
-        const auto path = chunk_store_path(root, chunk);
-        VORLEN_TRY(check_path_safety(path, checked));
-        // The part file was read back and verified a moment ago; should it
-        // have gone meanwhile, the bytes are written as for any chunk.
+        // A raw chunk's store bytes are its part file's bytes.
         if (::rename(part.c_str(), path.c_str()) == 0) return success();
+    } else {
+        VORLEN_TRY_ASSIGN(reused, reuse_part_file(part, path, bytes));
+        if (reused) return success();
     }
     return write_store_file(root, chunk, bytes, part, &checked);
 }

@@ -35,8 +35,9 @@ ChunkResult obtain_chunk(const WorkerInputs& in, const Chunk& chunk, bool deferr
     if (auto bytes = reuse_installed_chunk(chunk, *in.local, *in.workspace)) return {std::move(*bytes), true};
     auto staged = reuse_staged_chunk(in.context->root, chunk, *in.workspace);
     if (!staged) return {std::move(staged).error(), false};
-    if (staged->has_value()) return {std::move(**staged), true};
-    return {download_with_attempts(*in.context, chunk, *in.stop, *in.downloaded, *in.workspace), false};
+    if (staged->has_value()) return {std::move(**staged), true, true};
+    // A chunk that downloads is in the store once it comes back.
+    return {download_with_attempts(*in.context, chunk, *in.stop, *in.downloaded, *in.workspace), false, true};
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ namespace vorlen::prefetch {
 struct ChunkResult {
     Expected<ByteBuffer> outcome;  // the verified uncompressed bytes, or what ended the chunk
     bool reused = false;           // from an installed file or the chunk store
+    bool in_store = false;         // the chunk store's file holds exactly these bytes
 };
 
 struct WorkerInputs {

@@ -13,7 +13,9 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/chunk_transfer.h"
 #include "engine/download_worker.h"
+#include "engine/game_file_create.h"
 #include "engine/install_progress.h"
 #include "engine/installed_file_copier.h"
 #include "net/sha256_stream.h"
@@ -31,9 +33,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr auto kWaitWindow = std::chrono::milliseconds(100);
-// Enough flushing threads to keep a disk's queue busy with small files; the
-// bound on waiting files bounds the open descriptors.
-constexpr unsigned kFlushThreads = 8;
+// Threads that start each file's write-back, so the writing thread does not
+// wait for block allocation; the bound on waiting files bounds the open
+// descriptors.
+constexpr unsigned kFlushThreads = 4;
 constexpr std::size_t kMaxFilesAwaitingFlush = 64;
 // Kernel copies are cheap; hashing each copy is what these threads spend.
 constexpr unsigned kCopyThreads = 4;
@@ -129,24 +132,12 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// `readable`: the file is also read back (a copy hashed in place).
-Expected<platform::UniqueFd> create_game_file(const std::filesystem::path& path, bool executable,
-                                              bool readable = false) {
-    const mode_t mode = executable ? 0755 : 0644;
-    const int access = readable ? O_RDWR : O_WRONLY;
-    VORLEN_TRY_ASSIGN(
-        file, platform::open_regular_file(path, access | O_CREAT | O_TRUNC, platform::LinkPolicy::refuse, mode));
-    // The creation mode passes through the umask; the game's files get
-    // exactly these modes whatever the launcher's umask is.
-    if (::fchmod(file.get(), mode) != 0) return Error::from_errno();
-    return file;
-}
-
 class Coordinator {
 public:
     Coordinator(const EngineContext& context, const LocalChunkMap& local, const Manifest& manifest, EventSink& events,
                 std::unordered_set<std::string>& seen, Clock::time_point& last_emission, AssemblyCounters& counters,
-                WorkerPool& pool, std::size_t pending_count, const CopyPlan& plan)
+                WorkerPool& pool, std::size_t pending_count, const CopyPlan& plan,
+                const std::filesystem::path& staging_game)
         : context_(context),
           local_(local),
           manifest_(manifest),
@@ -157,11 +148,13 @@ public:
           pool_(pool),
           pending_count_(pending_count),
           plan_(plan),
-          flusher_(kFlushThreads, kMaxFilesAwaitingFlush),
+          staging_game_(staging_game),
+          flusher_(staging_game, kFlushThreads, kMaxFilesAwaitingFlush),
           copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders()) {}
 
     // Every file written, checked and on disk, or the first failure.
-    Expected<void> write_files(const std::filesystem::path& staging_game) {
+    Expected<void> write_files() {
+        const std::filesystem::path& staging_game = staging_game_;
         for (std::size_t index = 0; index < manifest_.files.size(); ++index) {
             const GameFile& file = manifest_.files[index];
             if (paused()) return paused_error();
@@ -196,10 +189,12 @@ private:
         last_emission_ = Clock::now();
     }
 
-    // The chunk's bytes and the workspace the buffer goes back to.
+    // The chunk's bytes, the workspace the buffer goes back to, and whether
+    // the chunk store's file holds exactly these bytes.
     struct Received {
         ByteBuffer bytes;
         ChunkWorkspace* owner;
+        bool in_store = false;
     };
 
     Expected<Received> next_pending_chunk(const Chunk& chunk) {
@@ -218,7 +213,7 @@ private:
         ++next_;
         if (!message->outcome) return std::move(message->outcome).error();
         if (message->reused) counters_.reused += chunk.size;
-        return Received{std::move(message->outcome).value(), &pool_.workspace(worker)};
+        return Received{std::move(message->outcome).value(), &pool_.workspace(worker), message->in_store};
     }
 
     Expected<Received> repeated_chunk(const Chunk& chunk) {
@@ -235,12 +230,12 @@ private:
         if (auto bytes = reuse_installed_chunk(chunk, local_, workspace_))
             return Received{std::move(*bytes), &workspace_};
         VORLEN_TRY_ASSIGN(staged, reuse_staged_chunk(context_.root, chunk, workspace_));
-        if (staged) return Received{std::move(*staged), &workspace_};
+        if (staged) return Received{std::move(*staged), &workspace_, true};
         if (!plan_.deferred_chunks.contains(chunk.sha256)) return Error(std::string(kReusedChunkChanged));
         const std::atomic<bool> no_stop{false};
         VORLEN_TRY_ASSIGN(downloaded,
                           prefetch::download_with_attempts(context_, chunk, no_stop, counters_.downloaded, workspace_));
-        return Received{std::move(downloaded), &workspace_};
+        return Received{std::move(downloaded), &workspace_, true};
     }
 
     // A file that the plan copies from installed files: its chunks are
@@ -248,8 +243,7 @@ private:
     // the first occurrences), counted, and the copy goes to the copier.
     Expected<void> hand_over_copy(const std::filesystem::path& path, const GameFile& file, std::size_t index) {
         VORLEN_TRY(make_parent(path));
-        VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable, true));
-        prefetch::CopyJob job{index, std::move(fd), {}, file.sha256};
+        prefetch::CopyJob job{index, path, file.executable, file.size, {}, file.sha256};
         job.pieces.reserve(file.chunks.size());
         for (const Chunk& chunk : file.chunks) {
             if (paused()) return paused_error();
@@ -280,6 +274,9 @@ private:
             const GameFile& file = manifest_.files[index];
             current_path_ = &file.path;
             const auto path = staging_game / file.path;
+            // Whatever the copy left there goes first: were it a second name
+            // of an installed file, emptying it would empty that file too.
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Error::from_errno();
             VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable));
             Sha256Stream digest;
             for (const Chunk& chunk : file.chunks) {
@@ -313,22 +310,65 @@ private:
         return success();
     }
 
+    Expected<Received> take_chunk(const Chunk& chunk) {
+        const bool first = seen_.insert(chunk.sha256).second;
+        return first ? next_pending_chunk(chunk) : repeated_chunk(chunk);
+    }
+
+    // A file that is one whole chunk, which the chunk store holds, gets the
+    // store's file as a second name instead of a copy: its bytes are then
+    // written once, and emptying the store later frees nothing. False, with
+    // nothing left behind, where that cannot be done (a filesystem without
+    // links, say); the file is then written.
+    bool link_from_store(const std::filesystem::path& path, const GameFile& file, const Received& received) {
+        const Chunk& chunk = file.chunks.front();
+        if (file.chunks.size() != 1 || !received.in_store || file.sha256 != chunk.sha256) return false;
+        const auto stored = chunk_store_path(context_.root, chunk);
+        if (::link(stored.c_str(), path.c_str()) != 0) return false;
+        // link(2) names whatever the store path is, a link included: only a
+        // regular file of the chunk's length is kept.
+        auto fd = platform::open_regular_file(path, O_RDONLY, platform::LinkPolicy::refuse);
+        struct stat info {};
+        const bool kept = fd && ::fstat(fd->get(), &info) == 0 &&
+                          static_cast<std::uint64_t>(info.st_size) == chunk.size &&
+                          ::fchmod(fd->get(), game_file_mode(file.executable)) == 0;
+        if (!kept) ::unlink(path.c_str());
+        return kept;
+    }
+
     Expected<void> write_file(const std::filesystem::path& path, const GameFile& file) {
         VORLEN_TRY(make_parent(path));
+        std::optional<Received> first;
+        if (file.chunks.size() == 1) {
+            if (paused()) return paused_error();
+            VORLEN_TRY_ASSIGN(received, take_chunk(file.chunks.front()));
+            if (link_from_store(path, file, received)) {
+                received.owner->give(std::move(received.bytes));
+                count_written(file.chunks.front());
+                return success();
+            }
+            first.emplace(std::move(received));
+        }
         VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable));
         Sha256Stream digest;
         for (const Chunk& chunk : file.chunks) {
             if (paused()) return paused_error();
-            const bool first = seen_.insert(chunk.sha256).second;
-            VORLEN_TRY_ASSIGN(received, first ? next_pending_chunk(chunk) : repeated_chunk(chunk));
+            if (!first) {
+                auto taken = take_chunk(chunk);
+                if (!taken) return std::move(taken).error();
+                first.emplace(std::move(taken).value());
+            }
+            Received received = std::move(*first);
+            first.reset();
             VORLEN_TRY(platform::write_all(fd.get(), received.bytes.view()));
             digest.update(received.bytes.view());
             received.owner->give(std::move(received.bytes));
             count_written(chunk);
         }
         if (digest.finish_hex() != file.sha256) return Error(std::string(kFileVerificationFailed) + file.path);
-        // Flushed in the background while the next files are written;
-        // write_files waits for every flush before it reports success.
+        // Its write-back starts in the background while the next files are
+        // written; write_files makes every file durable before it reports
+        // success.
         return flusher_.submit(std::move(fd));
     }
 
@@ -346,6 +386,7 @@ private:
     const CopyPlan& plan_;
     ChunkWorkspace workspace_;  // for repeated chunks, read on this thread
     std::unordered_set<std::string> made_folders_;
+    const std::filesystem::path& staging_game_;
     // Declared last: destroyed first, so no copy or flush outlives what it uses.
     platform::FileFlusher flusher_;
     prefetch::InstalledFileCopier copier_;
@@ -372,8 +413,8 @@ Expected<void> assemble_game_files(const EngineContext& context, const std::vect
         const CopyPlan plan = plan_copies(manifest, pending, local);
         VORLEN_TRY(pool.start(context, pending, local, counters.downloaded, probe, plan.deferred));
         Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool, pending.size(),
-                                plan);
-        auto written = coordinator.write_files(staging_game);
+                                plan, staging_game);
+        auto written = coordinator.write_files();
         pool.end();
         return written;
     } catch (const std::bad_alloc&) {

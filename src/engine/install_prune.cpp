@@ -1,17 +1,26 @@
 #include "engine/install_prune.h"
 
+#include <fcntl.h>
+
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "engine/game_layout.h"
 #include "engine/game_root.h"
 #include "engine/path_safety.h"
 #include "platform/entry_metadata.h"
 #include "platform/remove_tree.h"
+#include "platform/tree_remover.h"
+#include "platform/unique_fd.h"
 
 namespace vorlen {
 namespace {
+
+// Removing a file can wait on the disk (online discard, a network share), so
+// a folder of thousands of files goes several files at a time.
+constexpr unsigned kRemovalThreads = 8;
 
 bool is_lower_hex_digest(std::string_view name) {
     if (name.size() != 64) return false;
@@ -53,6 +62,34 @@ void for_each_entry(const std::filesystem::path& dir, Visit visit) {
     }
 }
 
+// The names of the entries of `dir` that `wanted` accepts, links left out:
+// what the path-safety rule would refuse to remove.
+template <typename Wanted>
+std::vector<std::string> plain_entries(const std::filesystem::path& dir, Wanted wanted) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec) return names;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::string name = it->path().filename().string();
+        std::error_code type_ec;
+        if (wanted(name) && !it->is_symlink(type_ec) && !type_ec) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// Removes the entries `names` of `dir`, with everything below them, once
+// `dir` itself passed the path-safety rule; failures leave what remains.
+void remove_entries(const std::filesystem::path& dir, const std::vector<std::string>& names) {
+    if (names.empty() || !check_path_safety(dir)) return;
+    const platform::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return;
+    platform::TreeRemover remover(kRemovalThreads);
+    for (const std::string& name : names) remover.remove_at(fd.get(), name);
+    (void)remover.finish();
+}
+
 void remove_if_safe(const std::filesystem::path& path) {
     if (check_path_safety(path)) (void)platform::remove_tree(path);
 }
@@ -74,21 +111,18 @@ void prune_install_root(const std::filesystem::path& root, const InstallState& s
     // temporary file can be in progress.
     remove_temporary_files(root);
     remove_temporary_files(root / kDownloadsDirName);
-    for_each_entry(root / kVersionsDirName, [&](const std::filesystem::path& path, const std::string& name) {
-        if (names_installed(state.current, name) || names_installed(state.previous, name)) return;
-        if (!is_version_dir_name(name)) return;
-        remove_if_safe(path);
-    });
+    remove_entries(root / kVersionsDirName, plain_entries(root / kVersionsDirName, [&](const std::string& name) {
+                       return is_version_dir_name(name) && !names_installed(state.current, name) &&
+                              !names_installed(state.previous, name);
+                   }));
     if (!downloads) return;
-    for_each_entry(root / kDownloadsDirName, [&](const std::filesystem::path& path, const std::string& name) {
-        if (is_chunk_store_name(name)) remove_if_safe(path);
-    });
+    remove_entries(root / kDownloadsDirName, plain_entries(root / kDownloadsDirName, is_chunk_store_name));
 }
 
 void remove_stale_staging(const std::filesystem::path& root) {
-    for_each_entry(root / kStagingDirName, [&](const std::filesystem::path& path, const std::string& name) {
-        if (name.starts_with(kStagingPrefix)) remove_if_safe(path);
-    });
+    remove_entries(root / kStagingDirName, plain_entries(root / kStagingDirName, [](const std::string& name) {
+                       return name.starts_with(kStagingPrefix);
+                   }));
 }
 
 }  // namespace vorlen

@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "engine/game_file_create.h"
 #include "net/sha256_stream.h"
 #include "platform/file_copy.h"
 #include "platform/regular_file.h"
@@ -77,7 +78,42 @@ void InstalledFileCopier::copy_or_report(CopyJob& job) noexcept {
     failed_.push_back(job.file_index);
 }
 
+// Links the installed file as the target when the job's pieces are that
+// file whole, in order, and it has the target's mode (changing the mode
+// would change the installed file's too). The link is made to the very file
+// opened and checked, through its descriptor, so a name swapped meanwhile
+// cannot slip in.
+InstalledFileCopier::Linked InstalledFileCopier::link_whole_file(const CopyJob& job) {
+    if (job.pieces.empty()) return Linked::no;
+    const std::filesystem::path& path = job.pieces.front().path;
+    std::uint64_t offset = 0;
+    for (const LocalChunk& piece : job.pieces) {
+        if (piece.path != path || piece.offset != offset) return Linked::no;
+        offset += piece.size;
+    }
+    if (offset != job.size || !check_path_safety(path, checked_)) return Linked::no;
+    const platform::UniqueFd source = open_source(path);
+    struct stat info {};
+    if (!source || ::fstat(source.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != job.size ||
+        (info.st_mode & 07777) != game_file_mode(job.executable))
+        return Linked::no;
+    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(source.get());
+    if (::linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, job.target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return Linked::no;  // a filesystem without links, say: copied instead
+    if (digest_matches(source.get(), job.size, job.sha256)) return Linked::yes;
+    ::unlink(job.target.c_str());
+    return Linked::damaged;
+}
+
 bool InstalledFileCopier::copy(CopyJob& job) {
+    switch (link_whole_file(job)) {
+        case Linked::yes: return true;  // the installed file is already on disk
+        case Linked::damaged: return false;
+        case Linked::no: break;
+    }
+    auto created = create_game_file(job.target, job.executable, true);
+    if (!created) return false;
+    platform::UniqueFd target = std::move(created).value();
     platform::UniqueFd source;
     const std::filesystem::path* source_path = nullptr;
     std::uint64_t written = 0;
@@ -89,12 +125,12 @@ bool InstalledFileCopier::copy(CopyJob& job) {
             if (!source) return false;
             source_path = &piece.path;
         }
-        if (!platform::copy_file_bytes(source.get(), piece.offset, job.target.get(), written, piece.size)) return false;
+        if (!platform::copy_file_bytes(source.get(), piece.offset, target.get(), written, piece.size)) return false;
         written += piece.size;
     }
-    if (!digest_matches(job.target.get(), written, job.sha256)) return false;
+    if (!digest_matches(target.get(), written, job.sha256)) return false;
     // A flush failure is reported by the flusher when the caller finishes it.
-    (void)flusher_.submit(std::move(job.target));
+    (void)flusher_.submit(std::move(target));
     return true;
 }
 

@@ -2,10 +2,15 @@
 
 // Game files whose every chunk lies in a file of an installed version are
 // copied inside the kernel from those files, on a few threads, instead of
-// being read, hashed and written again chunk by chunk. Each copy is then
-// hashed whole against the file's signed digest, so the new file holds the
-// verified bytes exactly as an assembled file would; a copy that does not
-// match is reported, and the caller assembles that file the usual way.
+// being read, hashed and written again chunk by chunk. A file that is one
+// installed file whole, with the same mode, is not even copied: it gets a
+// second name for the installed file's bytes (a hard link), which costs no
+// writing at all. Nothing writes into an assembled file, and an installed
+// version is only ever removed whole, so the two names never differ.
+// Either way the result is hashed whole against the file's signed digest,
+// so it holds the verified bytes exactly as an assembled file would; one
+// that does not match is removed and reported, and the caller assembles
+// that file the usual way.
 
 #include <atomic>
 #include <chrono>
@@ -24,7 +29,9 @@ namespace vorlen::prefetch {
 
 struct CopyJob {
     std::size_t file_index = 0;      // in the manifest's files
-    platform::UniqueFd target;       // the new file, created empty
+    std::filesystem::path target;    // the new file; its folder exists, the file does not
+    bool executable = false;         // the new file's mode
+    std::uint64_t size = 0;          // the file's length
     std::vector<LocalChunk> pieces;  // the file's chunks, in order, where they lie
     std::string sha256;              // the file's digest
 };
@@ -49,8 +56,10 @@ public:
     std::vector<std::size_t> failed_files();
 
 private:
+    enum class Linked { no, yes, damaged };
     void copy_or_report(CopyJob& job) noexcept;
     bool copy(CopyJob& job);
+    Linked link_whole_file(const CopyJob& job);
 
     platform::FileFlusher& flusher_;
     CheckedFolders& checked_;

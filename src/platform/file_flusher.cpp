@@ -1,37 +1,51 @@
 #include "platform/file_flusher.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
-#include "platform/file_sync.h"
+#include <cerrno>
+#include <limits>
 
 namespace vorlen::platform {
 namespace {
 
-// Queues the file's dirty pages for writing now, without waiting, so the
-// disk is busy while the next file is written and the later fsync finds
-// little left to do. Only a hint: its failure changes nothing.
-void start_write_back(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+// Sequence of a failure that belongs to no file handed over: after all of them.
+constexpr std::uint64_t kAfterEveryFile = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
 
-FileFlusher::FileFlusher(unsigned threads, std::size_t max_waiting)
-    : workers_(threads, max_waiting, [this](Waiting& waiting) { flush(waiting); }) {}
+FileFlusher::FileFlusher(const std::filesystem::path& folder, unsigned threads, std::size_t max_waiting)
+    : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      workers_(threads, max_waiting, [this](Waiting& waiting) { start_write_back(waiting); }) {
+    if (!folder_) record(kAfterEveryFile, Error::from_errno());
+}
 
 Expected<void> FileFlusher::submit(UniqueFd file) {
-    start_write_back(file.get());
     workers_.submit({next_sequence_++, std::move(file)});
     return first_failure();
 }
 
 Expected<void> FileFlusher::finish() {
     workers_.wait_idle();
-    return first_failure();
+    VORLEN_TRY(first_failure());
+    // Writes back what is still dirty on the filesystem, then flushes the
+    // disk's cache; reports any write-back failure since the folder was opened.
+    if (::syncfs(folder_.get()) != 0) {
+        record(kAfterEveryFile, Error::from_errno());
+        return first_failure();
+    }
+    return success();
 }
 
-void FileFlusher::flush(Waiting& waiting) noexcept {
-    auto synced = sync_file(waiting.file.get());
+// Queues the file's dirty pages for writing now, without waiting for them,
+// and closes it; finish() waits for them all at once.
+void FileFlusher::start_write_back(Waiting& waiting) noexcept {
+    int rc;
+    do {
+        rc = ::sync_file_range(waiting.file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) record(waiting.sequence, Error::from_errno());
     waiting.file.reset();
-    if (!synced) record(waiting.sequence, std::move(synced).error());
 }
 
 void FileFlusher::record(std::uint64_t sequence, Error error) {

@@ -1,57 +1,19 @@
 #include "platform/remove_tree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
+#include "platform/folder_entries.h"
 #include "platform/unique_fd.h"
 
 namespace vorlen::platform {
 namespace {
 
-// Owns a DIR stream made from a descriptor.
-class DirStream {
-public:
-    explicit DirStream(DIR* dir) : dir_(dir) {}
-    DirStream(const DirStream&) = delete;
-    DirStream& operator=(const DirStream&) = delete;
-    ~DirStream() {
-        if (dir_ != nullptr) ::closedir(dir_);
-    }
-    DIR* get() const { return dir_; }
-
-private:
-    DIR* dir_;
-};
-
-Expected<std::vector<std::string>> list_names(int dir_fd) {
-    // fdopendir takes the descriptor over, so give it a duplicate.
-    UniqueFd dup(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
-    if (!dup) return Error::from_errno();
-    DirStream dir(::fdopendir(dup.get()));
-    if (dir.get() == nullptr) return Error::from_errno();
-    (void)dup.release();
-
-    std::vector<std::string> names;
-    while (true) {
-        errno = 0;
-        struct dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) return Error::from_errno();
-            break;
-        }
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    return names;
-}
-
 Expected<void> remove_contents(int dir_fd) {
-    VORLEN_TRY_ASSIGN(names, list_names(dir_fd));
-    for (const auto& name : names) VORLEN_TRY(remove_tree_at(dir_fd, name));
+    VORLEN_TRY_ASSIGN(entries, list_folder_entries(dir_fd));
+    for (const auto& entry : entries) VORLEN_TRY(remove_tree_at(dir_fd, entry.name));
     return success();
 }
 

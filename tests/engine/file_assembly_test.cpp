@@ -184,7 +184,8 @@ TEST_F(Assembly, ChunksFromInstalledFilesAreNotDownloaded) {
 TEST_F(Assembly, FilesFromInstalledPiecesAreCopiedAndDamagedCopiesRebuilt) {
     const std::string x = random_bytes(kChunk, 11), shared = random_bytes(kChunk, 12), y = random_bytes(kChunk, 13);
     const std::string p0 = random_bytes(kChunk, 14), p1 = random_bytes(kChunk, 15), p2 = random_bytes(kChunk, 16);
-    serve({{"a.bin", x + shared}, {"b.bin", p0 + p1 + p2}, {"c.bin", y + shared}});
+    const std::string z = random_bytes(2 * kChunk, 17), w = random_bytes(2 * kChunk, 18);
+    serve({{"a.bin", x + shared}, {"b.bin", p0 + p1 + p2}, {"c.bin", y + shared}, {"d.bin", z}, {"e.bin", w}});
     const fs::path installed = release_->root() / "installed";
     fs::create_directories(installed);
     std::string damaged = shared;
@@ -200,12 +201,28 @@ TEST_F(Assembly, FilesFromInstalledPiecesAreCopiedAndDamagedCopiesRebuilt) {
     local_[digest(x)] = LocalChunk{installed / "three", 0, kChunk};
     local_[digest(shared)] = LocalChunk{installed / "three", kChunk, kChunk};
     local_[digest(y)] = LocalChunk{installed / "four", 0, kChunk};
+    // Whole installed files: one intact, one damaged after its install.
+    std::string damaged_z = z;
+    damaged_z[kChunk + 7] ^= 1;
+    testing::write_file(installed / "five", damaged_z);
+    testing::write_file(installed / "six", w);
+    for (const GameFile& file : manifest_.files) {
+        if (file.path != "d.bin" && file.path != "e.bin") continue;
+        std::uint64_t offset = 0;
+        for (const Chunk& c : file.chunks) {
+            local_[c.sha256] = LocalChunk{installed / (file.path == "d.bin" ? "five" : "six"), offset, c.size};
+            offset += c.size;
+        }
+    }
 
     auto assembled = assemble();
     ASSERT_TRUE(assembled) << assembled.error().text();
     for (const auto& [path, content] : files_) EXPECT_EQ(read_file(staging_ / path), content) << path;
     EXPECT_EQ(release_->server().request_count("/chunks/" + digest(shared)), 1u);
-    EXPECT_EQ(chunk_requests(), 2u);  // the damaged piece and the executable
+    // The damaged piece, the damaged whole file's piece and the executable.
+    EXPECT_EQ(chunk_requests(), 3u);
+    // Rebuilding a file never writes into the installed file it came from.
+    EXPECT_EQ(read_file(installed / "five"), damaged_z);
     EXPECT_EQ(counters_.completed, manifest_.total_bytes);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/installed_file_copier.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -16,45 +17,75 @@ namespace fs = std::filesystem;
 using vorlen::testing::read_file;
 using vorlen::testing::write_file;
 
-TEST(InstalledFileCopier, CopiesVerifiedPiecesAndReportsTheRest) {
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+TEST(InstalledFileCopier, CopiesOrLinksVerifiedPiecesAndReportsTheRest) {
     vorlen::testing::TempDir dir;
     const std::string a = vorlen::testing::random_bytes(70'000, 1), b = vorlen::testing::random_bytes(5'000, 2);
     write_file(dir / "one", "xx" + a);
     write_file(dir / "two", b);
+    write_file(dir / "whole", a + b);
+    write_file(dir / "whole-executable", a + b);
+    fs::permissions(dir / "whole-executable", fs::perms(0755));
+    std::string damaged = a + b;
+    damaged[10] ^= 1;
+    write_file(dir / "whole-damaged", damaged);
+    fs::permissions(dir / "whole", fs::perms(0644));
+    fs::permissions(dir / "whole-damaged", fs::perms(0644));
     const std::string wanted = a + b;
+    const auto split = [&](const fs::path& file) {
+        return std::vector<LocalChunk>{{file, 0, a.size()}, {file, a.size(), b.size()}};
+    };
 
     struct Case {
         const char* name;
         std::vector<LocalChunk> pieces;
-        int access;  // how the target is opened
         bool copied;
     };
     const Case cases[] = {
-        {"pieces of two files", {{dir / "one", 2, a.size()}, {dir / "two", 0, b.size()}}, O_RDWR, true},
-        {"wrong offset", {{dir / "one", 1, a.size()}, {dir / "two", 0, b.size()}}, O_RDWR, false},
-        {"source too short", {{dir / "one", 2, a.size()}, {dir / "two", 10, b.size()}}, O_RDWR, false},
-        {"missing source", {{dir / "one", 2, a.size()}, {dir / "gone", 0, b.size()}}, O_RDWR, false},
-        // The copy is hashed in place: a target that cannot be read back never passes.
-        {"write-only target", {{dir / "one", 2, a.size()}, {dir / "two", 0, b.size()}}, O_WRONLY, false},
+        {"pieces of two files", {{dir / "one", 2, a.size()}, {dir / "two", 0, b.size()}}, true},
+        {"wrong offset", {{dir / "one", 1, a.size()}, {dir / "two", 0, b.size()}}, false},
+        {"source too short", {{dir / "one", 2, a.size()}, {dir / "two", 10, b.size()}}, false},
+        {"missing source", {{dir / "one", 2, a.size()}, {dir / "gone", 0, b.size()}}, false},
+        {"an installed file whole", split(dir / "whole"), true},
+        // Another mode: copied, so the installed file keeps its own.
+        {"a whole file of another mode", split(dir / "whole-executable"), true},
+        {"a damaged whole file", split(dir / "whole-damaged"), false},
     };
     for (unsigned threads : {0u, 2u}) {
-        platform::FileFlusher flusher(1, 4);
+        platform::FileFlusher flusher(dir.path(), 1, 4);
         CheckedFolders checked;
         std::vector<std::size_t> expected_failures;
         {
             InstalledFileCopier copier(threads, 2, flusher, checked);
             for (std::size_t i = 0; i < std::size(cases); ++i) {
                 const fs::path target = dir / ("target" + std::to_string(i));
-                platform::UniqueFd fd(::open(target.c_str(), cases[i].access | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-                ASSERT_TRUE(fd.valid());
-                copier.submit({i, std::move(fd), cases[i].pieces, sha256_hex(wanted)});
+                fs::remove(target);
+                copier.submit({i, target, false, wanted.size(), cases[i].pieces, sha256_hex(wanted)});
                 if (!cases[i].copied) expected_failures.push_back(i);
             }
             while (!copier.wait_for(std::chrono::milliseconds(100))) {}
             EXPECT_EQ(copier.failed_files(), expected_failures) << threads;
         }
         EXPECT_TRUE(flusher.finish().ok());
-        EXPECT_EQ(read_file(dir / "target0"), wanted) << threads;
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            const fs::path target = dir / ("target" + std::to_string(i));
+            if (cases[i].copied) {
+                EXPECT_EQ(read_file(target), wanted) << threads;
+                EXPECT_EQ(mode_of(target), 0644u) << threads;
+            } else if (i == std::size(cases) - 1) {
+                // A damaged file's link is gone: rebuilding the file must not
+                // write into the installed one.
+                EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << threads;
+            }
+        }
+        EXPECT_EQ(mode_of(dir / "whole-executable"), 0755u);
+        EXPECT_EQ(read_file(dir / "whole-damaged"), damaged);
     }
 }
 

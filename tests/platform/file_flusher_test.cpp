@@ -16,7 +16,7 @@ UniqueFd create(const std::filesystem::path& path) {
 TEST(FileFlusher, FlushesEveryFileAndReportsTheEarliestFailure) {
     testing::TempDir dir;
     for (unsigned threads : {0u, 3u}) {
-        FileFlusher flusher(threads, 2);
+        FileFlusher flusher(dir.path(), threads, 2);
         for (int i = 0; i < 20; ++i) {
             UniqueFd file = create(dir.path() / ("f" + std::to_string(i)));
             ASSERT_TRUE(file.valid());
@@ -25,7 +25,7 @@ TEST(FileFlusher, FlushesEveryFileAndReportsTheEarliestFailure) {
         }
         EXPECT_TRUE(flusher.finish().ok()) << threads;
 
-        // fsync of a closed descriptor fails with EBADF: the first such file
+        // Write-back of a closed descriptor fails with EBADF: the first such file
         // is the one reported, at submit once known and by finish in any case.
         (void)flusher.submit(UniqueFd(-1));
         (void)flusher.submit(UniqueFd(create(dir.path() / "after").release()));
@@ -34,6 +34,17 @@ TEST(FileFlusher, FlushesEveryFileAndReportsTheEarliestFailure) {
         EXPECT_EQ(finished.error().os_code(), EBADF) << threads;
         EXPECT_FALSE(flusher.submit(create(dir.path() / "later")).ok()) << threads;
     }
+}
+
+// Durability is made for the folder's whole filesystem: a folder that cannot
+// be opened makes every install fail rather than pass unflushed.
+TEST(FileFlusher, AFolderThatCannotBeOpenedFailsTheFinish) {
+    testing::TempDir dir;
+    FileFlusher flusher(dir / "absent", 2, 2);
+    (void)flusher.submit(create(dir / "written"));
+    auto finished = flusher.finish();
+    ASSERT_FALSE(finished.ok());
+    EXPECT_EQ(finished.error().os_code(), ENOENT);
 }
 
 }  // namespace
