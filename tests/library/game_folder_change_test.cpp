@@ -312,6 +312,9 @@ TEST_F(GameFolderChange, RefusalsAreJournaledInTheOldRootAndLeaveEverythingAsItW
                  auto pid = platform::spawn_detached(game / testing::kDemoExecutable, {}, game);
                  ASSERT_TRUE(pid.ok()) << pid.error().text();
                  test.started_.push_back(*pid);
+                 // Once the game has written its launch record it writes
+                 // nothing more that the snapshots below could catch half-way.
+                 (void)testing::wait_for_launch_record(game);
              };
              return test.parent();
          },
