@@ -33,11 +33,30 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr auto kWaitWindow = std::chrono::milliseconds(100);
-// Threads that start each file's write-back, so the writing thread does not
-// wait for block allocation; the bound on waiting files bounds the open
-// descriptors.
-constexpr unsigned kFlushThreads = 4;
+// Enough flushing threads to keep a disk's queue busy with small files; the
+// bound on waiting files bounds the open descriptors.
+constexpr unsigned kFlushThreads = 8;
 constexpr std::size_t kMaxFilesAwaitingFlush = 64;
+// What one file's own flush costs, in bytes written: a synchronous metadata
+// write and a disk cache flush. A release of mostly one-chunk files is made
+// durable by one flush of the filesystem instead, which also writes the
+// chunk store's copies of the other files' chunks; that wins while those
+// bytes are fewer than the per-file flushes it saves.
+constexpr std::uint64_t kFileFlushCostBytes = std::uint64_t{256} * 1024;
+
+platform::FlushWay choose_flush_way(const Manifest& manifest) {
+    std::uint64_t one_chunk_files = 0;
+    std::uint64_t other_bytes = 0;
+    for (const GameFile& file : manifest.files) {
+        if (file.chunks.size() == 1)
+            ++one_chunk_files;
+        else
+            other_bytes += file.size;
+    }
+    return one_chunk_files * kFileFlushCostBytes > other_bytes ? platform::FlushWay::whole_filesystem
+                                                               : platform::FlushWay::each_file;
+}
+
 // Kernel copies are cheap; hashing each copy is what these threads spend.
 constexpr unsigned kCopyThreads = 4;
 
@@ -148,13 +167,11 @@ public:
           pool_(pool),
           pending_count_(pending_count),
           plan_(plan),
-          staging_game_(staging_game),
-          flusher_(staging_game, kFlushThreads, kMaxFilesAwaitingFlush),
+          flusher_(kFlushThreads, kMaxFilesAwaitingFlush, choose_flush_way(manifest), staging_game),
           copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders()) {}
 
     // Every file written, checked and on disk, or the first failure.
-    Expected<void> write_files() {
-        const std::filesystem::path& staging_game = staging_game_;
+    Expected<void> write_files(const std::filesystem::path& staging_game) {
         for (std::size_t index = 0; index < manifest_.files.size(); ++index) {
             const GameFile& file = manifest_.files[index];
             if (paused()) return paused_error();
@@ -320,11 +337,12 @@ private:
     // written once, and emptying the store later frees nothing. False, with
     // nothing left behind, where that cannot be done (a filesystem without
     // links, say); the file is then written.
-    bool link_from_store(const std::filesystem::path& path, const GameFile& file, const Received& received) {
+    platform::UniqueFd link_from_store(const std::filesystem::path& path, const GameFile& file,
+                                       const Received& received) {
         const Chunk& chunk = file.chunks.front();
-        if (file.chunks.size() != 1 || !received.in_store || file.sha256 != chunk.sha256) return false;
+        if (file.chunks.size() != 1 || !received.in_store || file.sha256 != chunk.sha256) return {};
         const auto stored = chunk_store_path(context_.root, chunk);
-        if (::link(stored.c_str(), path.c_str()) != 0) return false;
+        if (::link(stored.c_str(), path.c_str()) != 0) return {};
         // link(2) names whatever the store path is, a link included: only a
         // regular file of the chunk's length is kept.
         auto fd = platform::open_regular_file(path, O_RDONLY, platform::LinkPolicy::refuse);
@@ -332,8 +350,11 @@ private:
         const bool kept = fd && ::fstat(fd->get(), &info) == 0 &&
                           static_cast<std::uint64_t>(info.st_size) == chunk.size &&
                           ::fchmod(fd->get(), game_file_mode(file.executable)) == 0;
-        if (!kept) ::unlink(path.c_str());
-        return kept;
+        if (!kept) {
+            ::unlink(path.c_str());
+            return {};
+        }
+        return std::move(*fd);
     }
 
     Expected<void> write_file(const std::filesystem::path& path, const GameFile& file) {
@@ -342,10 +363,11 @@ private:
         if (file.chunks.size() == 1) {
             if (paused()) return paused_error();
             VORLEN_TRY_ASSIGN(received, take_chunk(file.chunks.front()));
-            if (link_from_store(path, file, received)) {
+            if (auto linked = link_from_store(path, file, received)) {
                 received.owner->give(std::move(received.bytes));
                 count_written(file.chunks.front());
-                return success();
+                // The store's file was never flushed: the file is, as any other.
+                return flusher_.submit(std::move(linked));
             }
             first.emplace(std::move(received));
         }
@@ -366,9 +388,8 @@ private:
             count_written(chunk);
         }
         if (digest.finish_hex() != file.sha256) return Error(std::string(kFileVerificationFailed) + file.path);
-        // Its write-back starts in the background while the next files are
-        // written; write_files makes every file durable before it reports
-        // success.
+        // Flushed in the background while the next files are written;
+        // write_files waits for every flush before it reports success.
         return flusher_.submit(std::move(fd));
     }
 
@@ -386,7 +407,6 @@ private:
     const CopyPlan& plan_;
     ChunkWorkspace workspace_;  // for repeated chunks, read on this thread
     std::unordered_set<std::string> made_folders_;
-    const std::filesystem::path& staging_game_;
     // Declared last: destroyed first, so no copy or flush outlives what it uses.
     platform::FileFlusher flusher_;
     prefetch::InstalledFileCopier copier_;
@@ -414,7 +434,7 @@ Expected<void> assemble_game_files(const EngineContext& context, const std::vect
         VORLEN_TRY(pool.start(context, pending, local, counters.downloaded, probe, plan.deferred));
         Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool, pending.size(),
                                 plan, staging_game);
-        auto written = coordinator.write_files();
+        auto written = coordinator.write_files(staging_game);
         pool.end();
         return written;
     } catch (const std::bad_alloc&) {

@@ -6,21 +6,36 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/file_sync.h"
+
 namespace vorlen::platform {
 namespace {
 
 // Sequence of a failure that belongs to no file handed over: after all of them.
 constexpr std::uint64_t kAfterEveryFile = std::numeric_limits<std::uint64_t>::max();
 
+// Queues the file's dirty pages for writing now, without waiting, so the
+// disk is busy while the next file is written and the later flush finds
+// little left to do.
+int start_write_back(int fd) {
+    int rc;
+    do rc = ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
 }  // namespace
 
-FileFlusher::FileFlusher(const std::filesystem::path& folder, unsigned threads, std::size_t max_waiting)
-    : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-      workers_(threads, max_waiting, [this](Waiting& waiting) { start_write_back(waiting); }) {
+FileFlusher::FileFlusher(unsigned threads, std::size_t max_waiting, FlushWay way, const std::filesystem::path& folder)
+    : way_(way), workers_(threads, max_waiting, [this](Waiting& waiting) { flush(waiting); }) {
+    if (way_ != FlushWay::whole_filesystem) return;
+    folder_ = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder_) record(kAfterEveryFile, Error::from_errno());
 }
 
 Expected<void> FileFlusher::submit(UniqueFd file) {
+    // Only a hint here: a failure shows in the flush.
+    if (way_ == FlushWay::each_file) (void)start_write_back(file.get());
     workers_.submit({next_sequence_++, std::move(file)});
     return first_failure();
 }
@@ -28,6 +43,7 @@ Expected<void> FileFlusher::submit(UniqueFd file) {
 Expected<void> FileFlusher::finish() {
     workers_.wait_idle();
     VORLEN_TRY(first_failure());
+    if (way_ != FlushWay::whole_filesystem) return success();
     // Writes back what is still dirty on the filesystem, then flushes the
     // disk's cache; reports any write-back failure since the folder was opened.
     if (::syncfs(folder_.get()) != 0) {
@@ -37,14 +53,14 @@ Expected<void> FileFlusher::finish() {
     return success();
 }
 
-// Queues the file's dirty pages for writing now, without waiting for them,
-// and closes it; finish() waits for them all at once.
-void FileFlusher::start_write_back(Waiting& waiting) noexcept {
-    int rc;
-    do {
-        rc = ::sync_file_range(waiting.file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) record(waiting.sequence, Error::from_errno());
+void FileFlusher::flush(Waiting& waiting) noexcept {
+    if (way_ == FlushWay::each_file) {
+        auto synced = sync_file(waiting.file.get());
+        if (!synced) record(waiting.sequence, std::move(synced).error());
+    } else if (start_write_back(waiting.file.get()) != 0) {
+        // finish() waits for the write-back this starts.
+        record(waiting.sequence, Error::from_errno());
+    }
     waiting.file.reset();
 }
 

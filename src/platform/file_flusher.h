@@ -1,11 +1,18 @@
 #pragma once
 
-// Makes many written files durable at the cost of one flush. Each file's
-// write-back is started on a few background threads as it is handed over, so
-// the disk works while the next file is written; finish() then flushes the
-// filesystem that holds them once (syncfs). A flush per file would cost a
-// synchronous metadata write and a disk cache flush for every file, which
-// dominates an install of many small files.
+// Flushes written files to stable storage on a few background threads, so
+// the thread that writes the next file does not wait for the disk. Each
+// file's write-back is started as it is handed over; finish() returns once
+// every file handed over is on disk.
+//
+// Two ways to get there, chosen by the caller for the files it will write:
+// - each file flushed on its own (fsync), best for a few large files: only
+//   their bytes are written and the flushes overlap with the work;
+// - the whole filesystem flushed once at the end (syncfs), best for
+//   thousands of small files: a flush per file would cost a synchronous
+//   metadata write and a disk cache flush each, which dominates such an
+//   install, while one flush writes each metadata block once. It also
+//   writes whatever else is waiting on that filesystem.
 
 #include <atomic>
 #include <cstdint>
@@ -19,25 +26,29 @@
 
 namespace vorlen::platform {
 
+enum class FlushWay { each_file, whole_filesystem };
+
 class FileFlusher {
 public:
-    // `folder`: a folder on the filesystem of every file handed over, opened
-    // now so that finish() also sees write-back failures of files closed
-    // before it runs. `threads` threads start write-back (none when threads
-    // cannot be started: submit then does it itself); at most `max_waiting`
-    // files wait for a thread, so open descriptors stay bounded.
-    FileFlusher(const std::filesystem::path& folder, unsigned threads, std::size_t max_waiting);
+    // `threads` flushing threads (none when threads cannot be started: each
+    // file is then handled by submit itself); at most `max_waiting` files
+    // wait for a thread, so open descriptors stay bounded. With
+    // `whole_filesystem`, `folder` is a folder on the filesystem of every
+    // file handed over, opened now so that finish() also sees write-back
+    // failures of files closed before it runs.
+    FileFlusher(unsigned threads, std::size_t max_waiting, FlushWay way = FlushWay::each_file,
+                const std::filesystem::path& folder = {});
     FileFlusher(const FileFlusher&) = delete;
     FileFlusher& operator=(const FileFlusher&) = delete;
-    // Files still waiting are closed as they are; a hand-over under way ends first.
+    // Files still waiting are closed unflushed; a flush under way ends first.
     ~FileFlusher() = default;
 
     // Hands the file over, waiting while too many wait. Returns the failure
     // of an earlier file, if one failed, so the caller can stop early.
     Expected<void> submit(UniqueFd file);
-    // Waits until every file handed over is closed, then until everything
-    // written to the folder's filesystem is on disk. Returns the failure of
-    // the earliest file handed over that failed, else the flush's failure.
+    // Waits until every file handed over is flushed and closed. Returns the
+    // failure of the earliest file handed over that failed, else that of
+    // the filesystem's flush.
     Expected<void> finish();
 
 private:
@@ -45,10 +56,11 @@ private:
         std::uint64_t sequence;
         UniqueFd file;
     };
-    void start_write_back(Waiting& waiting) noexcept;
+    void flush(Waiting& waiting) noexcept;
     void record(std::uint64_t sequence, Error error);
     Expected<void> first_failure() const;
 
+    const FlushWay way_;
     UniqueFd folder_;
     std::atomic<std::uint64_t> next_sequence_{0};
     mutable std::mutex failure_mutex_;

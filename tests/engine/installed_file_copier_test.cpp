@@ -57,7 +57,7 @@ TEST(InstalledFileCopier, CopiesOrLinksVerifiedPiecesAndReportsTheRest) {
         {"a damaged whole file", split(dir / "whole-damaged"), false},
     };
     for (unsigned threads : {0u, 2u}) {
-        platform::FileFlusher flusher(dir.path(), 1, 4);
+        platform::FileFlusher flusher(1, 4);
         CheckedFolders checked;
         std::vector<std::size_t> expected_failures;
         {
