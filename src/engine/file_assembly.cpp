@@ -344,10 +344,12 @@ private:
         const auto stored = chunk_store_path(context_.root, chunk);
         if (::link(stored.c_str(), path.c_str()) != 0) return {};
         // link(2) names whatever the store path is, a link included: only a
-        // regular file of the chunk's length is kept.
+        // regular file of the chunk's length is kept, and only as the store's
+        // one other name. Two game files never share one file: the game may
+        // change one of them, and their modes may differ.
         auto fd = platform::open_regular_file(path, O_RDONLY, platform::LinkPolicy::refuse);
         struct stat info {};
-        const bool kept = fd && ::fstat(fd->get(), &info) == 0 &&
+        const bool kept = fd && ::fstat(fd->get(), &info) == 0 && info.st_nlink == 2 &&
                           static_cast<std::uint64_t>(info.st_size) == chunk.size &&
                           ::fchmod(fd->get(), game_file_mode(file.executable)) == 0;
         if (!kept) {

@@ -94,12 +94,21 @@ InstalledFileCopier::Linked InstalledFileCopier::link_whole_file(const CopyJob& 
     if (offset != job.size || !check_path_safety(path, checked_)) return Linked::no;
     const platform::UniqueFd source = open_source(path);
     struct stat info {};
-    if (!source || ::fstat(source.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != job.size ||
+    // An installed file with other names already is copied: two game files
+    // of the new version must never share one file, as the game may change
+    // one of them.
+    if (!source || ::fstat(source.get(), &info) != 0 || info.st_nlink != 1 ||
+        static_cast<std::uint64_t>(info.st_size) != job.size ||
         (info.st_mode & 07777) != game_file_mode(job.executable))
         return Linked::no;
     const std::string by_descriptor = "/proc/self/fd/" + std::to_string(source.get());
     if (::linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, job.target.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return Linked::no;  // a filesystem without links, say: copied instead
+    // Another job may have linked the same file meanwhile: then both copy.
+    if (::fstat(source.get(), &info) != 0 || info.st_nlink != 2) {
+        ::unlink(job.target.c_str());
+        return Linked::no;
+    }
     if (digest_matches(source.get(), job.size, job.sha256)) return Linked::yes;
     ::unlink(job.target.c_str());
     return Linked::damaged;

@@ -149,6 +149,28 @@ TEST_F(Assembly, OneChunkStartsOneWorkerAndEmptyFilesStartNone) {
     EXPECT_TRUE(fs::is_regular_file(staging_ / "empty/a"));
 }
 
+// One-chunk files take the stored chunk's file as their own, but two game
+// files never share one: the game may change one of them, and here their
+// modes differ.
+TEST_F(Assembly, IdenticalOneChunkFilesStaySeparateFilesWithTheirOwnModes) {
+    const std::string script = "#!/bin/sh\necho vorlen\n";
+    serve({{testing::kTestExecutable, script}, {"docs/copy.txt", script}, {"docs/again.txt", script}});
+    ASSERT_TRUE(assemble());
+    struct stat exe {};
+    struct stat copy {};
+    struct stat again {};
+    ASSERT_EQ(::stat((staging_ / testing::kTestExecutable).c_str(), &exe), 0);
+    ASSERT_EQ(::stat((staging_ / "docs/copy.txt").c_str(), &copy), 0);
+    ASSERT_EQ(::stat((staging_ / "docs/again.txt").c_str(), &again), 0);
+    EXPECT_EQ(exe.st_mode & 07777, 0755u);
+    EXPECT_EQ(copy.st_mode & 07777, 0644u);
+    EXPECT_EQ(again.st_mode & 07777, 0644u);
+    EXPECT_NE(exe.st_ino, copy.st_ino);
+    EXPECT_NE(copy.st_ino, again.st_ino);
+    EXPECT_NE(exe.st_ino, again.st_ino);
+    for (const auto& [path, content] : files_) EXPECT_EQ(read_file(staging_ / path), content) << path;
+}
+
 TEST_F(Assembly, RepeatedChunkIsFetchedOnceAndCountedAsReused) {
     const std::string block = random_bytes(kChunk, 9);
     serve({{"a.bin", block}, {"b.bin", block + random_bytes(10, 1)}, {"c.bin", block}});
