@@ -11,6 +11,7 @@
 #include "engine/game_root.h"
 #include "engine/path_safety.h"
 #include "platform/entry_metadata.h"
+#include "platform/folder_entries.h"
 #include "platform/remove_tree.h"
 #include "platform/tree_remover.h"
 #include "platform/unique_fd.h"
@@ -49,8 +50,8 @@ bool names_installed(const std::optional<Installed>& installed, const std::strin
     return installed && installed->directory == name;
 }
 
-// Calls `visit` with the path and name of every entry of `dir` that can be
-// read; a folder that cannot be listed gives nothing.
+// Calls `visit` with every entry of `dir` that can be read, and its name; a
+// folder that cannot be listed gives nothing.
 template <typename Visit>
 void for_each_entry(const std::filesystem::path& dir, Visit visit) {
     std::error_code ec;
@@ -58,35 +59,32 @@ void for_each_entry(const std::filesystem::path& dir, Visit visit) {
     if (ec) return;
     for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return;
-        visit(it->path(), it->path().filename().string());
+        visit(*it, it->path().filename().string());
     }
 }
 
-// The names of the entries of `dir` that `wanted` accepts, links left out:
-// what the path-safety rule would refuse to remove.
+// The entries of `dir` that `wanted` accepts by name, with their kind as
+// listed, links left out: what the path-safety rule would refuse to remove.
 template <typename Wanted>
-std::vector<std::string> plain_entries(const std::filesystem::path& dir, Wanted wanted) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec);
-    if (ec) return names;
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::string name = it->path().filename().string();
-        std::error_code type_ec;
-        if (wanted(name) && !it->is_symlink(type_ec) && !type_ec) names.push_back(std::move(name));
-    }
-    return names;
+std::vector<platform::FolderEntry> plain_entries(const std::filesystem::path& dir, Wanted wanted) {
+    std::vector<platform::FolderEntry> entries;
+    for_each_entry(dir, [&](const std::filesystem::directory_entry& entry, const std::string& name) {
+        std::error_code ec;
+        if (!wanted(name) || entry.is_symlink(ec) || ec) return;
+        const bool folder = entry.is_directory(ec) && !ec;
+        entries.push_back({name, folder});
+    });
+    return entries;
 }
 
-// Removes the entries `names` of `dir`, with everything below them, once
-// `dir` itself passed the path-safety rule; failures leave what remains.
-void remove_entries(const std::filesystem::path& dir, const std::vector<std::string>& names) {
-    if (names.empty() || !check_path_safety(dir)) return;
+// Removes the entries of `dir`, with everything below them, once `dir`
+// itself passed the path-safety rule; failures leave what remains.
+void remove_entries(const std::filesystem::path& dir, const std::vector<platform::FolderEntry>& entries) {
+    if (entries.empty() || !check_path_safety(dir)) return;
     const platform::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return;
     platform::TreeRemover remover(kRemovalThreads);
-    for (const std::string& name : names) remover.remove_at(fd.get(), name);
+    for (const platform::FolderEntry& entry : entries) remover.remove_at(fd.get(), entry);
     (void)remover.finish();
 }
 
@@ -96,8 +94,9 @@ void remove_if_safe(const std::filesystem::path& path) {
 
 // Writers only ever leave files; a folder of that name is someone else's.
 void remove_temporary_files(const std::filesystem::path& dir) {
-    for_each_entry(dir, [](const std::filesystem::path& path, const std::string& name) {
+    for_each_entry(dir, [](const std::filesystem::directory_entry& entry, const std::string& name) {
         if (!is_temporary_file_name(name)) return;
+        const std::filesystem::path& path = entry.path();
         auto meta = platform::read_entry_metadata(path);
         if (meta.ok() && meta->type == platform::EntryType::file) remove_if_safe(path);
     });

@@ -1,7 +1,6 @@
 #include "platform/tree_remover.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,12 +21,11 @@ constexpr std::size_t kMaxWaitingPerThread = 64;
 TreeRemover::TreeRemover(unsigned threads)
     : workers_(threads, threads * kMaxWaitingPerThread, [this](Job& job) { unlink_file(job); }) {}
 
-void TreeRemover::remove_at(int dir_fd, const std::string& name) {
-    struct stat info {};
-    if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
-        remove_folder(dir_fd, name);
+void TreeRemover::remove_at(int dir_fd, const FolderEntry& entry) {
+    if (entry.folder)
+        remove_folder(dir_fd, entry.name);
     else
-        workers_.submit({dir_fd, name});
+        workers_.submit({dir_fd, entry.name});
 }
 
 Expected<void> TreeRemover::finish() {
@@ -50,12 +48,7 @@ void TreeRemover::remove_folder(int dir_fd, const std::string& name) {
         record(std::move(entries).error());
         return;
     }
-    for (const FolderEntry& entry : *entries) {
-        if (entry.folder)
-            remove_folder(child.get(), entry.name);
-        else
-            workers_.submit({child.get(), entry.name});
-    }
+    for (const FolderEntry& entry : *entries) remove_at(child.get(), entry);
     // The folder's files must be gone before the folder, and its descriptor
     // open while they go.
     workers_.wait_idle();

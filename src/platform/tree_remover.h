@@ -13,6 +13,7 @@
 
 #include "common/expected.h"
 #include "platform/bounded_workers.h"
+#include "platform/folder_entries.h"
 
 namespace vorlen::platform {
 
@@ -25,10 +26,11 @@ public:
     TreeRemover& operator=(const TreeRemover&) = delete;
     ~TreeRemover() { (void)finish(); }
 
-    // Removes the entry `name` of the open folder `dir_fd`, with everything
-    // below it when it is a folder. `dir_fd` must stay open until finish().
-    // A missing entry is no failure.
-    void remove_at(int dir_fd, const std::string& name);
+    // Removes `entry` of the open folder `dir_fd`, with everything below it
+    // when it is a folder. Its kind is taken as listed; an entry that has
+    // changed kind since is removed as what it is now. `dir_fd` must stay
+    // open until finish(). A missing entry is no failure.
+    void remove_at(int dir_fd, const FolderEntry& entry);
     // Waits for every removal handed over; the first failure, if any.
     Expected<void> finish();
 

@@ -17,7 +17,8 @@ UniqueFd open_folder(const fs::path& path) {
 }
 
 // Many files and nested folders removed on several threads (and on none),
-// links removed as themselves and never entered, what was not named kept.
+// links removed as themselves and never entered, entries that changed kind
+// since they were listed removed as what they are, what was not named kept.
 TEST(TreeRemover, RemovesNamedEntriesWithEverythingBelowButNothingBehindALink) {
     for (unsigned threads : {0u, 4u}) {
         testing::TempDir dir;
@@ -33,14 +34,20 @@ TEST(TreeRemover, RemovesNamedEntriesWithEverythingBelowButNothingBehindALink) {
         fs::create_directory_symlink(outside, root / "top-link");
         testing::write_file(root / "plain", "z");
         testing::write_file(root / "kept", "k");
+        // Entries whose kind changed after they were listed.
+        fs::create_directories(root / "now-a-folder" / "inner");
+        testing::write_file(root / "now-a-folder" / "inner" / "f", "x");
+        testing::write_file(root / "now-a-file", "f");
 
         TreeRemover remover(threads);
         const UniqueFd folder = open_folder(root);
         ASSERT_TRUE(folder.valid());
-        for (const char* name : {"tree", "top-link", "plain", "absent"}) remover.remove_at(folder.get(), name);
+        const FolderEntry listed[] = {{"tree", true},    {"top-link", false},     {"plain", false},
+                                      {"absent", false}, {"now-a-folder", false}, {"now-a-file", true}};
+        for (const FolderEntry& entry : listed) remover.remove_at(folder.get(), entry);
         ASSERT_TRUE(remover.finish().ok()) << threads;
 
-        for (const char* name : {"tree", "top-link", "plain"})
+        for (const char* name : {"tree", "top-link", "plain", "now-a-folder", "now-a-file"})
             EXPECT_FALSE(fs::exists(fs::symlink_status(root / name))) << name << ", " << threads;
         EXPECT_EQ(testing::read_file(root / "kept"), "k");
         EXPECT_EQ(testing::read_file(outside / "deep" / "keep.bin"), "precious");
@@ -56,7 +63,7 @@ TEST(TreeRemover, ReportsAFolderItCannotEmpty) {
 
     TreeRemover remover(2);
     const UniqueFd folder = open_folder(dir.path());
-    remover.remove_at(folder.get(), "locked");
+    remover.remove_at(folder.get(), {"locked", true});
     auto finished = remover.finish();
     ASSERT_FALSE(finished.ok());
     EXPECT_EQ(finished.error().os_code(), EACCES);
