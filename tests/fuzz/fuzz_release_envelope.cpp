@@ -6,17 +6,14 @@
 
 #include "engine/release_records.h"
 #include "engine/release_signature.h"
+#include "fuzz/fuzz_builtin_config.h"
 #include "fuzz/fuzz_check.h"
-#include "launcher/builtin_config.h"
-#include "launcher/launcher_config.h"
 
 namespace {
 
 const vorlen::LauncherConfig& config() {
     static const vorlen::LauncherConfig value = [] {
-        auto read = vorlen::read_launcher_config(vorlen::builtin_launcher_config());
-        vorlen::fuzz::require(read.ok(), "the built-in configuration reads");
-        vorlen::LauncherConfig c = *read;
+        vorlen::LauncherConfig c = vorlen::fuzz::builtin_config();
         c.public_key = "9f533bfe3cb85ccc9add40b883c1dbc5186b3441f649bb97dfe018d8f0c6c5b2";
         return c;
     }();
