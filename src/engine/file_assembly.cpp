@@ -167,21 +167,22 @@ public:
           pool_(pool),
           pending_count_(pending_count),
           plan_(plan),
+          staging_game_(staging_game),
           flusher_(kFlushThreads, kMaxFilesAwaitingFlush, choose_flush_way(manifest), staging_game),
           copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders()) {}
 
     // Every file written, checked and on disk, or the first failure.
-    Expected<void> write_files(const std::filesystem::path& staging_game) {
+    Expected<void> write_files() {
         for (std::size_t index = 0; index < manifest_.files.size(); ++index) {
             const GameFile& file = manifest_.files[index];
             if (paused()) return paused_error();
             current_path_ = &file.path;
             if (plan_.copied_files[index])
-                VORLEN_TRY(hand_over_copy(staging_game / file.path, file, index));
+                VORLEN_TRY(hand_over_copy(staging_game_ / file.path, file, index));
             else
-                VORLEN_TRY(write_file(staging_game / file.path, file));
+                VORLEN_TRY(write_file(staging_game_ / file.path, file));
         }
-        VORLEN_TRY(finish_copies(staging_game));
+        VORLEN_TRY(finish_copies());
         return flusher_.finish();
     }
 
@@ -280,7 +281,7 @@ private:
     // Waits for the copies, testing the pause flag and reporting progress
     // as while waiting for a worker; files whose copy did not verify are
     // then assembled chunk by chunk, in manifest order.
-    Expected<void> finish_copies(const std::filesystem::path& staging_game) {
+    Expected<void> finish_copies() {
         for (;;) {
             if (paused()) return paused_error();
             if (emission_due(Clock::now())) emit_progress();
@@ -290,7 +291,7 @@ private:
             if (paused()) return paused_error();
             const GameFile& file = manifest_.files[index];
             current_path_ = &file.path;
-            const auto path = staging_game / file.path;
+            const auto path = staging_game_ / file.path;
             // Whatever the copy left there goes first: were it a second name
             // of an installed file, emptying it would empty that file too.
             if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Error::from_errno();
@@ -409,6 +410,7 @@ private:
     const CopyPlan& plan_;
     ChunkWorkspace workspace_;  // for repeated chunks, read on this thread
     std::unordered_set<std::string> made_folders_;
+    const std::filesystem::path& staging_game_;  // where the files go
     // Declared last: destroyed first, so no copy or flush outlives what it uses.
     platform::FileFlusher flusher_;
     prefetch::InstalledFileCopier copier_;
@@ -436,7 +438,7 @@ Expected<void> assemble_game_files(const EngineContext& context, const std::vect
         VORLEN_TRY(pool.start(context, pending, local, counters.downloaded, probe, plan.deferred));
         Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool, pending.size(),
                                 plan, staging_game);
-        auto written = coordinator.write_files(staging_game);
+        auto written = coordinator.write_files();
         pool.end();
         return written;
     } catch (const std::bad_alloc&) {
