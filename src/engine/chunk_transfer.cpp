@@ -208,14 +208,8 @@ std::optional<ByteBuffer> reuse_installed_chunk(const Chunk& chunk, const LocalC
     if (!fd) return std::nullopt;
     ByteBuffer bytes = workspace.take();
     bytes.resize_for_overwrite(static_cast<std::size_t>(chunk.size));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t n = ::pread(fd->get(), bytes.data() + filled, bytes.size() - filled,
-                            static_cast<off_t>(entry->second.offset + filled));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;  // an error or a file that got shorter
-        filled += static_cast<std::size_t>(n);
-    }
+    const auto filled = platform::read_up_to_at(fd->get(), entry->second.offset, std::span(bytes.data(), bytes.size()));
+    if (!filled || *filled != bytes.size()) return std::nullopt;  // an error or a file that got shorter
     if (sha256_hex(bytes.view()) != chunk.sha256) {
         workspace.give(std::move(bytes));
         return std::nullopt;

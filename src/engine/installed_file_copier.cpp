@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <system_error>
 
 #include "engine/game_file_create.h"
 #include "net/sha256_stream.h"
 #include "platform/file_copy.h"
+#include "platform/file_io.h"
 #include "platform/regular_file.h"
 
 namespace vorlen::prefetch {
@@ -36,11 +36,10 @@ bool digest_matches(int fd, std::uint64_t size, const std::string& expected) {
     const auto block = std::make_unique_for_overwrite<char[]>(kHashBlock);
     Sha256Stream digest;
     for (std::uint64_t offset = 0; offset < size;) {
-        const ssize_t n = ::pread(fd, block.get(), kHashBlock, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        digest.update(std::string_view(block.get(), static_cast<std::size_t>(n)));
-        offset += static_cast<std::uint64_t>(n);
+        const auto n = platform::read_up_to_at(fd, offset, std::span(block.get(), kHashBlock));
+        if (!n || *n == 0) return false;
+        digest.update(std::string_view(block.get(), *n));
+        offset += *n;
     }
     return digest.finish_hex() == expected;
 }

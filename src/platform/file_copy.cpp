@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <memory>
+#include <span>
+
+#include "platform/file_io.h"
 
 namespace vorlen::platform {
 namespace {
@@ -16,20 +19,19 @@ Expected<void> copy_through_memory(int from, off_t from_offset, int to, off_t to
     const auto block = std::make_unique_for_overwrite<char[]>(kFallbackBlock);
     while (size > 0) {
         const std::size_t want = size < kFallbackBlock ? static_cast<std::size_t>(size) : kFallbackBlock;
-        const ssize_t got = ::pread(from, block.get(), want, from_offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return Error::from_errno();
+        VORLEN_TRY_ASSIGN(got,
+                          read_up_to_at(from, static_cast<std::uint64_t>(from_offset), std::span(block.get(), want)));
         if (got == 0) return source_ended_early();
-        for (ssize_t written = 0; written < got;) {
+        for (std::size_t written = 0; written < got;) {
             const ssize_t n =
-                ::pwrite(to, block.get() + written, static_cast<std::size_t>(got - written), to_offset + written);
+                ::pwrite(to, block.get() + written, got - written, to_offset + static_cast<off_t>(written));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return Error::from_errno();
-            written += n;
+            written += static_cast<std::size_t>(n);
         }
-        from_offset += got;
-        to_offset += got;
-        size -= static_cast<std::uint64_t>(got);
+        from_offset += static_cast<off_t>(got);
+        to_offset += static_cast<off_t>(got);
+        size -= got;
     }
     return {};
 }

@@ -33,6 +33,21 @@ Expected<std::size_t> read_up_to(int fd, std::span<char> buffer) {
     return filled;
 }
 
+Expected<std::size_t> read_up_to_at(int fd, std::uint64_t offset, std::span<char> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t n =
+            ::pread(fd, buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(offset + filled));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno();
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    return filled;
+}
+
 Expected<std::string> read_to_end(int fd) { return read_at_most(fd, UINT64_MAX); }
 
 Expected<std::string> read_at_most(int fd, std::uint64_t limit) {

@@ -21,6 +21,9 @@ Expected<void> write_all(int fd, std::string_view bytes);
 // count read.
 Expected<std::size_t> read_up_to(int fd, std::span<char> buffer);
 
+// The same from `offset`, leaving the file's position alone (pread).
+Expected<std::size_t> read_up_to_at(int fd, std::uint64_t offset, std::span<char> buffer);
+
 // Everything from the current position to the end of the file.
 Expected<std::string> read_to_end(int fd);
 

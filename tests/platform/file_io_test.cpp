@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/unique_fd.h"
+#include "support/temp_dir.h"
 
 namespace vorlen::platform {
 namespace {
@@ -53,6 +54,28 @@ TEST(FileIo, ReadUpToStopsAtTheEndOfTheFile) {
     auto at_end = read_up_to(reader.get(), buffer);
     ASSERT_TRUE(at_end.ok());
     EXPECT_EQ(*at_end, 0u);
+}
+
+TEST(FileIo, ReadUpToAtReadsFromTheOffsetToTheEndAndLeavesThePosition) {
+    testing::TempDir dir;
+    testing::write_file(dir / "f", "0123456789");
+    UniqueFd file(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file.valid());
+
+    char buffer[8];
+    auto middle = read_up_to_at(file.get(), 3, std::span(buffer, 4));
+    ASSERT_TRUE(middle.ok());
+    EXPECT_EQ(std::string(buffer, *middle), "3456");
+    auto tail = read_up_to_at(file.get(), 7, buffer);
+    ASSERT_TRUE(tail.ok());
+    EXPECT_EQ(std::string(buffer, *tail), "789");
+    auto past = read_up_to_at(file.get(), 20, buffer);
+    ASSERT_TRUE(past.ok());
+    EXPECT_EQ(*past, 0u);
+    auto from_start = read_up_to(file.get(), std::span(buffer, 2));
+    ASSERT_TRUE(from_start.ok());
+    EXPECT_EQ(std::string(buffer, *from_start), "01");
+    EXPECT_EQ(read_up_to_at(-1, 0, buffer).error().os_code(), EBADF);
 }
 
 TEST(FileIo, FailuresCarryTheSystemError) {
