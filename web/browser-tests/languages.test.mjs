@@ -120,11 +120,23 @@ describe('starting in the player’s language', () => {
   it('falls back to the web view languages when the system list is late', async () => {
     const { page, context } = await harness.openPage({
       locale: 'fr-FR',
-      shell: { replies: { get_system_languages: { value: ['de-DE'], delay: 2500 } } },
+      shell: { replies: { get_system_languages: { hold: true } } },
     });
     await page.getByRole('button', { name: 'Paramètres' }).waitFor();
-    await page.waitForTimeout(800);
+
+    // The list arrives after all; once its answer has been handled and a
+    // frame drawn, the page still speaks French.
+    await page.evaluate(async () => {
+      window.__shellSettle('get_system_languages', { value: ['de-DE'] });
+      await new Promise((done) => setTimeout(done));
+      await new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
+    });
+    assert.equal(await page.evaluate(() => window.__shellHeld('get_system_languages')), 0);
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'fr');
+    assert.equal(
+      await storedPreferences(page),
+      '{"reducedEffects":false,"language":"fr","graphicsApi":"automatic"}',
+    );
     await context.close();
   });
 

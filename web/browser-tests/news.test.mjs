@@ -25,6 +25,12 @@ const carousel = (page) => page.locator('.news-carousel');
 const current = (page) => carousel(page).getAttribute('data-current');
 const paused = (page) => carousel(page).getAttribute('data-paused');
 
+const slideMs = 5_000;
+const fillStates = (page) =>
+  page.locator('.carousel-fill').evaluate((fill) => fill.getAnimations().map((animation) => animation.playState));
+// Resolves after the next frame has been drawn and the tasks queued before it have run.
+const nextFrame = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done))));
+
 async function waitForAttribute(page, name, value) {
   await page.waitForFunction(
     ([attribute, expected]) => document.querySelector('.news-carousel')?.getAttribute(attribute) === expected,
@@ -45,8 +51,11 @@ describe('news carousel', () => {
     // The fill grows while the slideshow runs, and stands still under the mouse.
     const fillShown = () => page.locator('.carousel-fill').evaluate((fill) => getComputedStyle(fill).transform);
     const growing = await fillShown();
-    await page.waitForTimeout(300);
-    assert.notEqual(await fillShown(), growing);
+    await page.waitForFunction(
+      (before) => getComputedStyle(document.querySelector('.carousel-fill')).transform !== before,
+      growing,
+      patience,
+    );
 
     await page.locator('.news-slide').hover();
     await waitForAttribute(page, 'data-paused', 'true');
@@ -55,9 +64,14 @@ describe('news carousel', () => {
     await page.locator('.carousel-fill').evaluate((fill) => Promise.all(fill.getAnimations().map((a) => a.ready)));
     const shown = await current(page);
     const fillBefore = await fillShown();
-    await page.waitForTimeout(1_500);
+    assert.deepEqual(await fillStates(page), ['paused']);
+    // A whole slide's time on the page's own timers: a slideshow timer left
+    // running would be due first and would have moved on by now.
+    await page.evaluate((ms) => new Promise((done) => setTimeout(done, ms)), slideMs);
+    await nextFrame(page);
     assert.equal(await current(page), shown);
     assert.equal(await fillShown(), fillBefore);
+    assert.deepEqual(await fillStates(page), ['paused']);
 
     // Leaving with the mouse resumes; a pen over the slide does not pause.
     await page.mouse.move(5, 300);
