@@ -41,6 +41,35 @@ async function expectText(page, selector, expected) {
 }
 
 describe('the launcher screen in the launcher window', () => {
+  it('shows no installation state before the first status answer', async () => {
+    const { page, context, errors } = await harness.openPage({
+      shell: {
+        replies: {
+          get_system_languages: { value: [] },
+          get_status: [{ hold: true }, { value: { ...installed, installed: '2.0.0' } }],
+          check_release: { value: { ...release, version: '2.0.0', updateAvailable: false } },
+        },
+      },
+    });
+    await waitForHeld(page, 'get_status');
+    const main = page.locator('.play-button');
+    await main.waitFor();
+    const zone = await text(page, '.launch-zone');
+    assert.doesNotMatch(zone, /not installed|install game|ready to/i);
+    assert.match(await text(page, '.build-versions'), /^Game Loading…/);
+    assert.equal(await text(page, '.launch-status'), 'LOADING…');
+    assert.equal(await main.innerText(), 'LOADING…');
+    assert.equal(await main.isDisabled(), true);
+    await screenshot(page, 'desktop-awaiting-status');
+
+    await settle(page, 'get_status', { value: { ...installed, installed: '2.0.0' } });
+    await expectText(page, '.launch-status', 'Ready to play');
+    assert.equal(await main.innerText(), 'PLAY NOW');
+    assert.match(await text(page, '.build-versions'), /^Game 2\.0\.0/);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   it('installs with live progress, pauses and resumes', async () => {
     const { page, context, errors } = await harness.openPage({
       shell: {

@@ -20,11 +20,11 @@ interface LaunchZoneProps {
 // The foot of the sidebar: versions, status line with Repair, the download
 // panel while files move, and the main button.
 export function LaunchZone({ t, language, screen, progress, launcherVersion, onInstall, onLaunch, onPause }: LaunchZoneProps) {
-  const { status, operation } = screen;
+  const { status, operation, awaitingStatus } = screen;
   const label = operation !== null ? t(operation) : t(mainButtonLabel(screen));
   const installs = mainActionInstalls(screen);
   const leadingIcon =
-    operation !== null ? (
+    operation !== null || awaitingStatus ? (
       <LoaderCircle className="spin" size={23} />
     ) : status?.installed && screen.release?.updateAvailable !== true ? (
       <Play size={23} />
@@ -36,7 +36,7 @@ export function LaunchZone({ t, language, screen, progress, launcherVersion, onI
     <div className="launch-zone">
       <div className="build-versions">
         <span>
-          {t('game')} {status?.installed || t('notInstalled')}
+          {t('game')} {status?.installed || t(awaitingStatus ? 'loading' : 'notInstalled')}
         </span>
         <span className="version-separator" aria-hidden="true" />
         <span>

@@ -10,6 +10,9 @@ export interface ScreenState {
   operation: OperationKind | null;
   paused: boolean;
   ready: boolean;
+  // In the launcher window before its first status answer: nothing about the
+  // installation is known yet, so none of its states is shown.
+  awaitingStatus: boolean;
 }
 
 const numberFormats = new Map<LanguageCode, Intl.NumberFormat>();
@@ -36,7 +39,8 @@ export function progressPercent(progress: InstallProgress | null): number {
 }
 
 // The main button's text while no operation runs; the first match wins.
-export function mainButtonLabel({ status, release, paused }: ScreenState): TranslationKey {
+export function mainButtonLabel({ status, release, paused, awaitingStatus }: ScreenState): TranslationKey {
+  if (awaitingStatus) return 'loading';
   if (paused) return 'resume';
   if (status?.running) return 'running';
   if (release?.updateAvailable && status?.installed) return 'updateGame';
@@ -56,8 +60,9 @@ export function mainActionInstalls({ status, release, paused }: ScreenState): bo
 
 // The status line puts a running game ahead of a paused download, where the
 // main button does the reverse: the game must be closed before resuming.
-export function statusLine({ status, release, operation, paused, ready }: ScreenState): TranslationKey {
+export function statusLine({ status, release, operation, paused, ready, awaitingStatus }: ScreenState): TranslationKey {
   if (operation !== null) return operation;
+  if (awaitingStatus) return 'loading';
   if (status?.running) return 'runningStatus';
   if (paused) return 'paused';
   if (release?.updateAvailable) return 'updateAvailable';

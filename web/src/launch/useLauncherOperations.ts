@@ -40,6 +40,7 @@ export interface LauncherOperations {
   releaseChecking: boolean;
   paused: boolean;
   ready: boolean;
+  awaitingStatus: boolean;
   // Read and written at once, unlike the drawn `operation`, so two clicks
   // before a redraw cannot both start work.
   operationRunning: RefObject<boolean>;
@@ -234,6 +235,8 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
   }, [refreshStatus, reportError]);
 
   const ready = desktop && status?.configured === true;
+  // A status, once received, is only ever replaced by a newer one.
+  const awaitingStatus = desktop && status === null;
 
   // The timer calls the newest check so each tick sees the newest state.
   const checkReleaseNow = useRef(checkRelease);
@@ -258,6 +261,7 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
     releaseChecking,
     paused,
     ready,
+    awaitingStatus,
     operationRunning,
     runOperation,
     refreshStatus,

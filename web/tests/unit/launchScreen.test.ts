@@ -61,11 +61,19 @@ describe('the launch zone tables', () => {
   };
   const fresh: Status = { ...installed, installed: null };
   const update = { version: '1.5.0', updateAvailable: true };
-  const base: ScreenState = { status: null, release: null, operation: null, paused: false, ready: false };
+  const base: ScreenState = {
+    status: null,
+    release: null,
+    operation: null,
+    paused: false,
+    ready: false,
+    awaitingStatus: false,
+  };
 
   // Label, status line, disabled, installs (rather than launches), can repair.
   it.each<[string, ScreenState, string, string, boolean, boolean, boolean]>([
-    ['loading', base, 'install', 'notInstalled', true, true, false],
+    ['the preview, which has no status', base, 'install', 'notInstalled', true, true, false],
+    ['before the first status answer', { ...base, awaitingStatus: true }, 'loading', 'loading', true, true, false],
     ['unavailable', { ...base, status: { ...fresh, configured: false } }, 'install', 'notInstalled', true, true, false],
     ['ready to install', { ...base, status: fresh, ready: true }, 'install', 'readyToInstall', false, true, false],
     [
