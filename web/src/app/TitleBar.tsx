@@ -31,14 +31,13 @@ export function TitleBar({
           <Settings2 size={14} /> {t('settings')}
         </button>
         <LanguagePicker t={t} value={language} onChange={onLanguageChange} />
-        <button
-          type="button"
-          className="icon-button help-button"
-          aria-label={t('help')}
-          title={t('help')}
-          onClick={onOpenHelp}
-        >
+        {/* The page draws this tooltip itself: the window's own tooltip would
+            stay over the help dialog that the button opens. */}
+        <button type="button" className="icon-button help-button" aria-label={t('help')} onClick={onOpenHelp}>
           <CircleHelp size={16} />
+          <span className="tooltip" role="tooltip">
+            {t('help')}
+          </span>
         </button>
         {desktop && (
           <div className="window-controls">
