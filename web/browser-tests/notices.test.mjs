@@ -146,7 +146,7 @@ describe('over an open dialog', () => {
       await page.locator('dialog[open] .setting-row').first().waitFor();
       const before = await dialogLayout(page);
 
-      await page.evaluate((spec) => window.__shellSettle('install_game', spec), outcome);
+      await page.evaluate((answer) => window.__shellSettle('install_game', answer), outcome);
       const notice = page.getByRole(role);
       await notice.waitFor();
       assert.deepEqual(await dialogLayout(page), before);
