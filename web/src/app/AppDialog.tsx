@@ -10,8 +10,9 @@ interface AppDialogProps {
   mode: DialogMode;
   onClose: () => void;
   children: ReactNode;
-  // A notice raised while the dialog is open; shown inside it, since the
-  // rest of the page lies under the dialog's backdrop and is inert.
+  // A notice raised while the dialog is open; part of it, since the rest of
+  // the page lies under the dialog's backdrop and is inert, though drawn in
+  // the band the dialog keeps free below itself (dialog.css).
   notice?: ReactNode;
 }
 
