@@ -299,6 +299,8 @@ private:
         return bytes;
     }
 
+    // A chunk downloaded here has counted as it arrived and is now handed
+    // over; one read from a local copy is reused.
     void count_source(const Chunk& chunk, const Received& received) {
         if (received.fetched)
             taken_ += chunk.size;
