@@ -32,12 +32,21 @@ ChunkResult obtain_chunk(const WorkerInputs& in, const Chunk& chunk, bool deferr
     if (auto interrupted = check_interrupted(*in.context, *in.stop); !interrupted)
         return {std::move(interrupted).error(), false};
     if (deferred) return {ByteBuffer(), true};
-    if (auto bytes = reuse_installed_chunk(chunk, *in.local, *in.workspace)) return {std::move(*bytes), true};
+    if (auto bytes = reuse_installed_chunk(chunk, *in.local, *in.workspace)) {
+        in.progress->obtained(chunk);
+        return {std::move(*bytes), true};
+    }
     auto staged = reuse_staged_chunk(in.context->root, chunk, *in.workspace);
     if (!staged) return {std::move(staged).error(), false};
-    if (staged->has_value()) return {std::move(**staged), true, true};
+    if (staged->has_value()) {
+        in.progress->obtained(chunk);
+        return {std::move(**staged), true, true};
+    }
+    in.progress->begin_download(chunk);
+    auto downloaded = download_with_attempts(*in.context, chunk, *in.stop, in.progress->downloaded(), *in.workspace);
+    if (downloaded) in.progress->obtained(chunk);
     // A chunk that downloads is in the store once it comes back.
-    return {download_with_attempts(*in.context, chunk, *in.stop, *in.downloaded, *in.workspace), false, true};
+    return {std::move(downloaded), false, true};
 }
 
 }  // namespace

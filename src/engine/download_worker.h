@@ -12,6 +12,7 @@
 #include "common/expected.h"
 #include "engine/chunk_transfer.h"
 #include "engine/engine_context.h"
+#include "engine/fetch_progress.h"
 #include "engine/file_assembly.h"
 #include "engine/result_channel.h"
 
@@ -28,7 +29,7 @@ struct WorkerInputs {
     const EngineContext* context = nullptr;
     const std::vector<const Chunk*>* pending = nullptr;
     const LocalChunkMap* local = nullptr;
-    std::atomic<std::uint64_t>* downloaded = nullptr;
+    FetchProgress* progress = nullptr;  // this worker's own
     const std::atomic<bool>* stop = nullptr;
     ResultChannel<ChunkResult>* channel = nullptr;
     const WorkerProbe* probe = nullptr;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <future>
 #include <memory>
 #include <new>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "engine/chunk_transfer.h"
 #include "engine/download_worker.h"
+#include "engine/fetch_progress.h"
 #include "engine/game_file_create.h"
 #include "engine/install_progress.h"
 #include "engine/installed_file_copier.h"
@@ -110,17 +112,18 @@ public:
     ~WorkerPool() { end(); }
 
     Expected<void> start(const EngineContext& context, const std::vector<const Chunk*>& pending,
-                         const LocalChunkMap& local, std::atomic<std::uint64_t>& downloaded, const WorkerProbe& probe,
-                         const std::vector<bool>& deferred) {
+                         const LocalChunkMap& local, const WorkerProbe& probe, const std::vector<bool>& deferred) {
         const auto count = static_cast<unsigned>(std::min<std::size_t>(pending.size(), kMaxDownloadWorkers));
         inputs_.reserve(count);
         channels_.reserve(count);
         workspaces_.reserve(count);
+        progress_.reserve(count);
         for (unsigned j = 0; j < count; ++j) {
             channels_.push_back(std::make_unique<ResultChannel<ChunkResult>>());
             workspaces_.push_back(std::make_unique<ChunkWorkspace>());
-            inputs_.push_back({&context, &pending, &local, &downloaded, &stop_, channels_.back().get(), &probe,
-                               workspaces_.back().get(), &deferred, j, count});
+            progress_.push_back(std::make_unique<FetchProgress>());
+            inputs_.push_back({&context, &pending, &local, progress_.back().get(), &stop_, channels_.back().get(),
+                               &probe, workspaces_.back().get(), &deferred, j, count});
             try {
                 threads_.emplace_back(prefetch::download_worker, std::cref(inputs_.back()));
             } catch (const std::system_error& e) {
@@ -134,6 +137,7 @@ public:
     [[nodiscard]] std::size_t size() const { return channels_.size(); }
     ResultChannel<ChunkResult>& channel(std::size_t j) { return *channels_[j]; }
     ChunkWorkspace& workspace(std::size_t j) { return *workspaces_[j]; }
+    [[nodiscard]] const FetchProgress& progress(std::size_t j) const { return *progress_[j]; }
 
     void end() {
         stop_.store(true);
@@ -147,6 +151,7 @@ private:
     std::atomic<bool> stop_{false};
     std::vector<std::unique_ptr<ResultChannel<ChunkResult>>> channels_;
     std::vector<std::unique_ptr<ChunkWorkspace>> workspaces_;  // outlive the threads that use them
+    std::vector<std::unique_ptr<FetchProgress>> progress_;     // the same
     std::vector<prefetch::WorkerInputs> inputs_;               // reserved up front: threads hold references
     std::vector<std::thread> threads_;
 };
@@ -167,6 +172,7 @@ public:
           pool_(pool),
           pending_count_(pending_count),
           plan_(plan),
+          submitted_copies_(manifest.files.size(), false),
           staging_game_(staging_game),
           flusher_(kFlushThreads, kMaxFilesAwaitingFlush, choose_flush_way(manifest), staging_game),
           copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders()) {}
@@ -176,6 +182,7 @@ public:
         for (std::size_t index = 0; index < manifest_.files.size(); ++index) {
             const GameFile& file = manifest_.files[index];
             if (paused()) return paused_error();
+            submit_copies_ahead();
             current_path_ = &file.path;
             if (plan_.copied_files[index])
                 VORLEN_TRY(hand_over_copy(staging_game_ / file.path, file, index));
@@ -183,7 +190,16 @@ public:
                 VORLEN_TRY(write_file(staging_game_ / file.path, file));
         }
         VORLEN_TRY(finish_copies());
+        // The last copies may have landed between two reports: the bar is
+        // shown full once every file is in place.
+        if (reported_completed_ != manifest_.total_bytes) emit_progress();
         return flusher_.finish();
+    }
+
+    // The counters' final values, once every worker has ended.
+    void settle() {
+        absorb_copies();
+        counters_.downloaded.store(fetched_so_far().downloaded);
     }
 
 private:
@@ -196,15 +212,51 @@ private:
     }
 
     void emit_progress() {
+        absorb_copies();
+        const FetchProgress::Snapshot fetched = fetched_so_far();
+        counters_.downloaded.store(fetched.downloaded);
         InstallProgress progress;
         progress.phase = std::string(kPhaseInstalling);
-        progress.completed = counters_.completed;
+        progress.completed = completed_so_far(fetched.obtained);
         progress.total = manifest_.total_bytes;
-        progress.downloaded = counters_.downloaded.load();
+        progress.downloaded = fetched.downloaded;
         progress.reused = counters_.reused;
         progress.message = std::string(kPreparingPrefix) + *current_path_;
+        reported_completed_ = progress.completed;
         (void)emit_install_progress(events_, std::move(progress));
         last_emission_ = Clock::now();
+    }
+
+    // What every fetcher has received and obtained so far.
+    [[nodiscard]] FetchProgress::Snapshot fetched_so_far() const {
+        FetchProgress::Snapshot sum = own_fetches_.snapshot();
+        for (std::size_t j = 0; j < pool_.size(); ++j) {
+            const auto worker = pool_.progress(j).snapshot();
+            sum.downloaded += worker.downloaded;
+            sum.obtained += worker.obtained;
+        }
+        return sum;
+    }
+
+    // The bytes in place, and those of the chunks obtained (or under way)
+    // that are not yet: each of those is written exactly once. So the
+    // figure moves with the downloads, never goes back, and is full only
+    // once every file is in place.
+    [[nodiscard]] std::uint64_t completed_so_far(std::uint64_t obtained) const {
+        const std::uint64_t placed = counters_.completed;
+        const std::uint64_t total = manifest_.total_bytes;
+        if (placed >= total) return placed;
+        const std::uint64_t ahead = obtained - std::min(obtained, taken_);
+        return std::min(placed + ahead, total - 1);
+    }
+
+    // Files the copier has linked or copied and verified count as written
+    // and as reused from then on.
+    void absorb_copies() {
+        const std::uint64_t copied = copier_.copied_bytes();
+        counters_.completed += copied - absorbed_copies_;
+        counters_.reused += copied - absorbed_copies_;
+        absorbed_copies_ = copied;
     }
 
     // The chunk's bytes, the workspace the buffer goes back to, and whether
@@ -213,6 +265,7 @@ private:
         ByteBuffer bytes;
         ChunkWorkspace* owner;
         bool in_store = false;
+        bool fetched = false;  // downloaded just now by this thread
     };
 
     Expected<Received> next_pending_chunk(const Chunk& chunk) {
@@ -222,22 +275,37 @@ private:
         std::optional<ChunkResult> message;
         for (;;) {
             if (paused()) return paused_error();
+            submit_copies_ahead();
             const auto now = Clock::now();
             if (emission_due(now)) emit_progress();
             const auto received = channel.receive_until(Clock::now() + kWaitWindow, message);
             if (received == ResultChannel<ChunkResult>::Received::value) break;
             if (received == ResultChannel<ChunkResult>::Received::closed) return Error(std::string(kWorkerStopped));
         }
+        const bool copied_with_file = plan_.deferred[next_];
         ++next_;
         if (!message->outcome) return std::move(message->outcome).error();
-        if (message->reused) counters_.reused += chunk.size;
+        // A chunk copied with its file counts when the copy lands.
+        if (!copied_with_file) {
+            taken_ += chunk.size;
+            if (message->reused) counters_.reused += chunk.size;
+        }
         return Received{std::move(message->outcome).value(), &pool_.workspace(worker), message->in_store};
     }
 
     Expected<Received> repeated_chunk(const Chunk& chunk) {
         VORLEN_TRY_ASSIGN(bytes, local_chunk(chunk));
-        counters_.reused += chunk.size;
+        count_source(chunk, bytes);
         return bytes;
+    }
+
+    // A chunk downloaded here has counted as it arrived and is now handed
+    // over; one read from a local copy is reused.
+    void count_source(const Chunk& chunk, const Received& received) {
+        if (received.fetched)
+            taken_ += chunk.size;
+        else
+            counters_.reused += chunk.size;
     }
 
     // A chunk from the installed files or the chunk store. A chunk whose
@@ -250,32 +318,71 @@ private:
         VORLEN_TRY_ASSIGN(staged, reuse_staged_chunk(context_.root, chunk, workspace_));
         if (staged) return Received{std::move(*staged), &workspace_, true};
         if (!plan_.deferred_chunks.contains(chunk.sha256)) return Error(std::string(kReusedChunkChanged));
+        VORLEN_TRY_ASSIGN(downloaded, download_here(chunk));
+        return Received{std::move(downloaded), &workspace_, true, true};
+    }
+
+    // The download runs beside this thread, which reports progress while it
+    // waits, as it does while waiting for a worker.
+    Expected<ByteBuffer> download_here(const Chunk& chunk) {
         const std::atomic<bool> no_stop{false};
-        VORLEN_TRY_ASSIGN(downloaded,
-                          prefetch::download_with_attempts(context_, chunk, no_stop, counters_.downloaded, workspace_));
-        return Received{std::move(downloaded), &workspace_, true};
+        auto download = [&] {
+            return prefetch::download_with_attempts(context_, chunk, no_stop, own_fetches_.downloaded(), workspace_);
+        };
+        own_fetches_.begin_download(chunk);
+        std::future<Expected<ByteBuffer>> running;
+        try {
+            running = std::async(std::launch::async, download);
+        } catch (const std::system_error&) {
+            running = std::async(std::launch::deferred, download);  // no thread to spare: here, unreported
+        }
+        while (running.wait_for(kWaitWindow) == std::future_status::timeout)
+            if (emission_due(Clock::now())) emit_progress();
+        auto bytes = running.get();
+        if (bytes) own_fetches_.obtained(chunk);
+        return bytes;
     }
 
     // A file that the plan copies from installed files: its chunks are
     // taken in order as for any file (the workers send a mere marker for
     // the first occurrences), counted, and the copy goes to the copier.
     Expected<void> hand_over_copy(const std::filesystem::path& path, const GameFile& file, std::size_t index) {
-        VORLEN_TRY(make_parent(path));
-        prefetch::CopyJob job{index, path, file.executable, file.size, {}, file.sha256};
-        job.pieces.reserve(file.chunks.size());
         for (const Chunk& chunk : file.chunks) {
             if (paused()) return paused_error();
             if (seen_.insert(chunk.sha256).second) {
                 VORLEN_TRY_ASSIGN(received, next_pending_chunk(chunk));
                 if (received.bytes.capacity() != 0) received.owner->give(std::move(received.bytes));
-            } else {
-                counters_.reused += chunk.size;
             }
-            job.pieces.push_back(local_.at(chunk.sha256));
-            count_written(chunk);
         }
-        copier_.submit(std::move(job));
+        if (submitted_copies_[index]) return success();
+        VORLEN_TRY(make_parent(path));
+        copier_.submit(copy_job(path, file, index));
+        submitted_copies_[index] = true;
         return success();
+    }
+
+    [[nodiscard]] prefetch::CopyJob copy_job(const std::filesystem::path& path, const GameFile& file,
+                                             std::size_t index) const {
+        prefetch::CopyJob job{index, path, file.executable, file.size, {}, file.sha256};
+        job.pieces.reserve(file.chunks.size());
+        for (const Chunk& chunk : file.chunks) job.pieces.push_back(local_.at(chunk.sha256));
+        return job;
+    }
+
+    // A copy waits for no file before it: each goes to the copier as soon
+    // as the copier has room, so the files kept from an installed version
+    // land (and count) while the downloads run rather than after them.
+    void submit_copies_ahead() {
+        for (; next_copy_ < manifest_.files.size(); ++next_copy_) {
+            if (!plan_.copied_files[next_copy_] || submitted_copies_[next_copy_]) continue;
+            const GameFile& file = manifest_.files[next_copy_];
+            const auto path = staging_game_ / file.path;
+            // A folder that cannot be made is reported in the file's turn.
+            if (!make_parent(path)) return;
+            auto job = copy_job(path, file, next_copy_);
+            if (!copier_.try_submit(job)) return;
+            submitted_copies_[next_copy_] = true;
+        }
     }
 
     // Waits for the copies, testing the pause flag and reporting progress
@@ -300,9 +407,11 @@ private:
             for (const Chunk& chunk : file.chunks) {
                 if (paused()) return paused_error();
                 VORLEN_TRY_ASSIGN(received, local_chunk(chunk));
+                count_source(chunk, received);
                 VORLEN_TRY(platform::write_all(fd.get(), received.bytes.view()));
                 digest.update(received.bytes.view());
                 received.owner->give(std::move(received.bytes));
+                count_written(chunk);
             }
             if (digest.finish_hex() != file.sha256) return Error(std::string(kFileVerificationFailed) + file.path);
             VORLEN_TRY(flusher_.submit(std::move(fd)));
@@ -311,6 +420,7 @@ private:
     }
 
     void count_written(const Chunk& chunk) {
+        absorb_copies();
         const std::uint64_t before = counters_.completed;
         counters_.completed += chunk.size;
         if (before == 0 || counters_.completed == manifest_.total_bytes || emission_due(Clock::now())) emit_progress();
@@ -408,7 +518,13 @@ private:
     std::size_t next_ = 0;
     const std::string* current_path_ = nullptr;
     const CopyPlan& plan_;
-    ChunkWorkspace workspace_;  // for repeated chunks, read on this thread
+    ChunkWorkspace workspace_;   // for repeated chunks, read on this thread
+    FetchProgress own_fetches_;  // chunks this thread downloads itself
+    std::uint64_t taken_ = 0;    // bytes of the fetchers' chunks handed to this thread so far
+    std::uint64_t absorbed_copies_ = 0;
+    std::uint64_t reported_completed_ = 0;
+    std::size_t next_copy_ = 0;           // the next file submit_copies_ahead looks at
+    std::vector<bool> submitted_copies_;  // by file index
     std::unordered_set<std::string> made_folders_;
     const std::filesystem::path& staging_game_;  // where the files go
     // Declared last: destroyed first, so no copy or flush outlives what it uses.
@@ -435,11 +551,12 @@ Expected<void> assemble_game_files(const EngineContext& context, const std::vect
     WorkerPool pool;
     try {
         const CopyPlan plan = plan_copies(manifest, pending, local);
-        VORLEN_TRY(pool.start(context, pending, local, counters.downloaded, probe, plan.deferred));
+        VORLEN_TRY(pool.start(context, pending, local, probe, plan.deferred));
         Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool, pending.size(),
                                 plan, staging_game);
         auto written = coordinator.write_files();
         pool.end();
+        coordinator.settle();
         return written;
     } catch (const std::bad_alloc&) {
         return Error::from_os(ENOMEM);

@@ -44,7 +44,7 @@ std::vector<const Chunk*> unique_chunks(const std::vector<GameFile>& files);
 
 struct AssemblyCounters {
     std::uint64_t completed = 0;               // bytes written to game files
-    std::atomic<std::uint64_t> downloaded{0};  // bytes received by the workers
+    std::atomic<std::uint64_t> downloaded{0};  // bytes received from the network
     std::uint64_t reused = 0;                  // bytes written from local copies
 };
 

@@ -56,6 +56,8 @@ InstalledFileCopier::~InstalledFileCopier() { stopping_ = true; }
 
 void InstalledFileCopier::submit(CopyJob job) { workers_.submit(std::move(job)); }
 
+bool InstalledFileCopier::try_submit(CopyJob& job) { return workers_.try_submit(job); }
+
 bool InstalledFileCopier::wait_for(std::chrono::milliseconds timeout) { return workers_.wait_idle_for(timeout); }
 
 std::vector<std::size_t> InstalledFileCopier::failed_files() {
@@ -72,7 +74,10 @@ void InstalledFileCopier::copy_or_report(CopyJob& job) noexcept {
     } catch (...) {
         copied = false;  // the caller assembles the file instead
     }
-    if (copied) return;
+    if (copied) {
+        copied_bytes_.fetch_add(job.size);
+        return;
+    }
     std::lock_guard lock(failed_mutex_);
     failed_.push_back(job.file_index);
 }

@@ -49,11 +49,16 @@ public:
 
     // Waits while too many jobs wait.
     void submit(CopyJob job);
+    // Hands the job over only when that needs no waiting; false (the job
+    // untouched) otherwise.
+    bool try_submit(CopyJob& job);
     // Waits up to `timeout` for every job to end; true when all have.
     bool wait_for(std::chrono::milliseconds timeout);
     // The files whose copy failed or did not match, in manifest order.
     // Call once wait_for has returned true.
     std::vector<std::size_t> failed_files();
+    // Bytes of the files copied or linked and verified so far.
+    [[nodiscard]] std::uint64_t copied_bytes() const { return copied_bytes_.load(); }
 
 private:
     enum class Linked { no, yes, damaged };
@@ -64,6 +69,7 @@ private:
     platform::FileFlusher& flusher_;
     CheckedFolders& checked_;
     std::atomic<bool> stopping_{false};
+    std::atomic<std::uint64_t> copied_bytes_{0};
     std::mutex failed_mutex_;
     std::vector<std::size_t> failed_;
     // Last, so its threads end before the members they use go away.

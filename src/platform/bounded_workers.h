@@ -59,6 +59,21 @@ public:
         work_ready_.notify_one();
     }
 
+    // The same, but only when the queue has room: false, with `job`
+    // untouched, when it is full.
+    bool try_submit(Job& job) {
+        if (threads_.empty()) {
+            work_(job);
+            return true;
+        }
+        std::unique_lock lock(mutex_);
+        if (waiting_.size() >= max_waiting_) return false;
+        waiting_.push_back(std::move(job));
+        lock.unlock();
+        work_ready_.notify_one();
+        return true;
+    }
+
     // Waits until every job handed over has run.
     void wait_idle() {
         std::unique_lock lock(mutex_);

@@ -260,20 +260,22 @@ TEST_F(Assembly, ProgressComesFirstAtOnceLastAlwaysAndOtherwiseAtMostEveryTenthS
         EXPECT_EQ(e.progress.total, manifest_.total_bytes);
         EXPECT_TRUE(e.progress.message.starts_with("Preparing ")) << e.progress.message;
     }
-    // The first written chunk reports at once; the last reaches the total.
-    const auto first_written =
-        std::find_if(events.begin(), events.end(), [](const auto& e) { return e.progress.completed > 0; });
-    ASSERT_NE(first_written, events.end());
-    EXPECT_EQ(first_written->progress.completed, manifest_.files[0].chunks[0].size);
+    // The last report reaches the total.
     EXPECT_EQ(events.back().progress.completed, manifest_.total_bytes);
-    // Between those, reports keep at least 100 ms apart (and from the start).
+    // Before it, reports keep at least 100 ms apart (and from the start),
+    // but for the first written chunk's, which comes at once; the bytes
+    // under way count too, so it is known by its size alone.
+    const auto first_size = manifest_.files[0].chunks[0].size;
+    std::size_t at_once = 0;
     auto previous = started_;
     for (auto it = events.begin(); it != events.end() - 1; ++it) {
-        if (it != first_written) {
-            EXPECT_GE(it->time - previous, std::chrono::milliseconds(100));
+        if (it->time - previous < std::chrono::milliseconds(100)) {
+            ++at_once;
+            EXPECT_GE(it->progress.completed, first_size);
         }
         previous = it->time;
     }
+    EXPECT_LE(at_once, 1u);
     for (std::size_t k = 1; k < events.size(); ++k)
         EXPECT_GE(events[k].progress.completed, events[k - 1].progress.completed);
 }

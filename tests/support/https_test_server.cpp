@@ -226,6 +226,33 @@ std::size_t HttpsTestServer::connection_count() const {
 void HttpsTestServer::clear_requests() {
     std::lock_guard lock(mutex_);
     requests_.clear();
+    request_serials_.clear();
+}
+
+std::uint64_t HttpsTestServer::body_bytes_sent(std::string_view path_prefix) const {
+    std::lock_guard lock(mutex_);
+    std::uint64_t sum = 0;
+    for (const auto& r : requests_)
+        if (std::string_view(r.path).starts_with(path_prefix)) sum += r.body_bytes;
+    return sum;
+}
+
+void HttpsTestServer::add_body_bytes(std::uint64_t serial, std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    // Cleared requests are no longer counted.
+    for (std::size_t i = request_serials_.size(); i-- > 0;)
+        if (request_serials_[i] == serial) {
+            requests_[i].body_bytes += bytes;
+            return;
+        }
+}
+
+void HttpsTestServer::end_stalls() {
+    {
+        std::lock_guard lock(mutex_);
+        ++stall_generation_;
+    }
+    stopping_cv_.notify_all();
 }
 
 void HttpsTestServer::stop() {
@@ -252,6 +279,13 @@ void HttpsTestServer::stop() {
 bool HttpsTestServer::sleep_unless_stopped(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex_);
     return !stopping_cv_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+bool HttpsTestServer::stall(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t generation = stall_generation_;
+    stopping_cv_.wait_for(lock, duration, [&] { return stopping_ || stall_generation_ != generation; });
+    return !stopping_;
 }
 
 void HttpsTestServer::accept_loop() {
@@ -342,9 +376,12 @@ void HttpsTestServer::serve_connection(int fd) {
                                              std::string(trim(line.substr(colon + 1))));
             pos = end + 2;
         }
+        std::uint64_t serial = 0;
         {
             std::lock_guard lock(mutex_);
+            serial = next_serial_++;
             requests_.push_back(request);
+            request_serials_.push_back(serial);
         }
 
         Fault fault = take_fault(request.path);
@@ -418,16 +455,16 @@ void HttpsTestServer::serve_connection(int fd) {
             if (fault.bytes_per_second > 0) piece = std::max<std::uint64_t>(1, fault.bytes_per_second / 20);
             if (fault.stall_after && !stalled && sent >= *fault.stall_after) {
                 stalled = true;
-                if (!sleep_unless_stopped(fault.stall_for)) return finish();
+                if (!stall(fault.stall_for)) return finish();
             }
             if (fault.stall_after && !stalled) piece = std::min<std::uint64_t>(piece, *fault.stall_after - sent);
             piece = std::min<std::uint64_t>(piece, limit - sent);
+            add_body_bytes(serial, piece);
             if (!send_all(std::string_view(content).substr(sent, piece))) return finish();
             sent += piece;
             if (fault.bytes_per_second > 0 && !sleep_unless_stopped(std::chrono::milliseconds(50))) return finish();
         }
-        if (fault.stall_after && !stalled && sent >= *fault.stall_after && !sleep_unless_stopped(fault.stall_for))
-            return finish();
+        if (fault.stall_after && !stalled && sent >= *fault.stall_after && !stall(fault.stall_for)) return finish();
         if (sent < content.size()) return finish();      // a short body: hang up
         if (fault.omit_content_length) return finish();  // the hang-up ends the body
     }

@@ -28,6 +28,9 @@ struct RecordedRequest {
     std::string path;
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::steady_clock::time_point time;
+    // Body bytes handed to the connection so far, counted before each write,
+    // so a client never has more of them than this says.
+    std::uint64_t body_bytes = 0;
 
     // The first header of that name (any case), or nothing.
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
@@ -55,7 +58,8 @@ struct Fault {
     bool omit_content_length = false;
     // Wait this long before sending anything.
     std::chrono::milliseconds stall_before_head{0};
-    // After this many body bytes, wait stall_for before going on.
+    // After this many body bytes, wait stall_for (or until end_stalls) before
+    // going on.
     std::optional<std::uint64_t> stall_after{};
     std::chrono::milliseconds stall_for{0};
     // Send the body at this many bytes a second (0 = as fast as possible).
@@ -92,6 +96,11 @@ public:
     [[nodiscard]] std::size_t connection_count() const;
     [[nodiscard]] std::size_t request_count(std::string_view path_prefix = "") const;
     void clear_requests();
+    // Body bytes handed out so far to the recorded requests with this prefix.
+    [[nodiscard]] std::uint64_t body_bytes_sent(std::string_view path_prefix = "") const;
+
+    // Ends the stalls under way now; later ones stall as usual.
+    void end_stalls();
 
     // Stops accepting, ends every connection and joins every thread.
     void stop();
@@ -102,6 +111,9 @@ private:
     void serve_connection(int fd);
     Fault take_fault(std::string_view path);
     bool sleep_unless_stopped(std::chrono::milliseconds duration);
+    // A stall: false when the server stops, true when it ends or is ended.
+    bool stall(std::chrono::milliseconds duration);
+    void add_body_bytes(std::uint64_t serial, std::uint64_t bytes);
 
     std::filesystem::path root_;
     std::filesystem::path temp_dir_;
@@ -116,6 +128,9 @@ private:
     std::deque<Fault> queued_faults_;
     std::vector<Fault> standing_faults_;
     std::vector<RecordedRequest> requests_;
+    std::vector<std::uint64_t> request_serials_;  // beside requests_, to find one again
+    std::uint64_t next_serial_ = 0;
+    std::uint64_t stall_generation_ = 0;
     std::vector<int> open_fds_;
     std::size_t connections_accepted_ = 0;
     std::vector<std::thread> connection_threads_;

@@ -33,9 +33,12 @@ export function formatSize(bytes: number, language: LanguageCode): string {
     : `${oneDecimal(language).format(bytes / 1_000_000)} MB`;
 }
 
+// Rounded, but 100 only once every byte is done: the last bytes of a large
+// game would otherwise show a full bar while they still download.
 export function progressPercent(progress: InstallProgress | null): number {
   if (!progress || !progress.total) return 0;
-  return Math.min(100, Math.round((progress.completed / progress.total) * 100));
+  const percent = Math.round((progress.completed / progress.total) * 100);
+  return Math.min(progress.completed < progress.total ? 99 : 100, percent);
 }
 
 // The main button's text while no operation runs; the first match wins.

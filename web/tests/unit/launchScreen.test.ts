@@ -44,6 +44,7 @@ describe('progressPercent', () => {
     ['a half that rounds up', at(1, 200), 1],
     ['just under a half', at(249, 1000), 25],
     ['almost done', at(994, 1000), 99],
+    ['all but the last bytes', at(999_999, 1_000_000), 99],
     ['done', at(1000, 1000), 100],
     ['completed above total', at(1500, 1000), 100],
   ])('%s', (_name, progress, percent) => {
