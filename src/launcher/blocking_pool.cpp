@@ -19,12 +19,22 @@ BlockingPool::~BlockingPool() {
 void BlockingPool::submit(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(job));
-    if (idle_ == 0 && threads_.size() < max_threads_) {
+    // Each waiting thread takes one queued job when it wakes; jobs beyond
+    // those would wait for a busy thread, so they get a thread of their own
+    // while the limit allows. A woken thread counts as waiting until it has
+    // taken its job, so two jobs that arrive before it wakes are not both
+    // left to it.
+    if (queue_.size() > idle_ && threads_.size() < max_threads_) {
         threads_.emplace_back([this] { work(); });
         pthread_setname_np(threads_.back().native_handle(), name_);
     } else {
         wake_.notify_one();
     }
+}
+
+std::size_t BlockingPool::idle_threads() {
+    std::lock_guard lock(mutex_);
+    return idle_;
 }
 
 void BlockingPool::work() {

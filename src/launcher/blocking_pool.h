@@ -27,6 +27,10 @@ public:
     // what escapes anyway so one faulty body cannot end the process.
     void submit(std::function<void()> job);
 
+    // Threads that wait for work right now. Lets a caller (a test) know the
+    // pool has settled after a burst of work.
+    [[nodiscard]] std::size_t idle_threads();
+
 private:
     void work();
 
@@ -35,7 +39,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
-    std::size_t idle_ = 0;
+    std::size_t idle_ = 0;  // threads in wake_.wait, woken or not, that have not taken a job
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -1,7 +1,6 @@
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -16,17 +15,16 @@
 #include <utility>
 
 #include "platform/environment.h"
+#include "platform/hand_over_exchange.h"
+#include "platform/hand_over_listener.h"
 #include "platform/unique_fd.h"
 
 namespace vorlen::platform {
 namespace {
 
-constexpr std::string_view kActivate = "activate\n";
-constexpr std::string_view kAccepted = "ok\n";
 // How long a later start keeps trying while the running instance is still
-// setting up its socket, and how long either side waits for the other.
+// setting up its socket.
 constexpr auto kHandOverPatience = std::chrono::seconds(5);
-constexpr int kExchangeTimeoutMs = 5000;
 
 using Fd = UniqueFd;
 
@@ -66,31 +64,6 @@ Expected<sockaddr_un> socket_address(const std::string& path) {
     return address;
 }
 
-// Reads until end of stream, `limit` bytes, or the timeout.
-std::string read_message(int fd, std::size_t limit) {
-    std::string message;
-    char buffer[64];
-    while (message.size() < limit) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, kExchangeTimeoutMs) <= 0) break;
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        message.append(buffer, static_cast<std::size_t>(n));
-    }
-    return message;
-}
-
-bool send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 struct SingleInstance::State {
@@ -98,33 +71,13 @@ struct SingleInstance::State {
     Fd listener;
     Fd wake;
     std::string socket_path;
-    std::function<std::optional<uid_t>(int)> peer_uid;
+    PeerUid peer_uid;
     SecondStartCallback on_second_start;
     std::thread thread;
 
-    void serve_one(int client) {
-        std::optional<uid_t> uid = peer_uid(client);
-        // Another user's process may reach the socket only through a
-        // mistake in the folder's permissions; it gets nothing.
-        if (!uid || *uid != ::getuid()) return;
-        if (read_message(client, kActivate.size()) != kActivate) return;
-        send_all(client, kAccepted);
-        if (on_second_start) on_second_start();
-    }
-
     void serve() {
         try {
-            for (;;) {
-                pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
-                if (::poll(fds, 2, -1) < 0) {
-                    if (errno == EINTR) continue;
-                    return;
-                }
-                if (fds[1].revents != 0) return;
-                if ((fds[0].revents & POLLIN) == 0) continue;
-                Fd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-                if (client) serve_one(client.get());
-            }
+            serve_hand_overs(listener.get(), wake.get(), peer_uid, on_second_start);
         } catch (...) {
             // A failing callback must not end the process; later starts simply
             // find no listener and report that.
@@ -151,23 +104,27 @@ namespace {
 
 enum class HandOver { done, nobody_listening };
 
-Expected<HandOver> try_hand_over(const sockaddr_un& address, const std::function<std::optional<uid_t>(int)>& peer_uid) {
+Expected<HandOver> try_hand_over(const sockaddr_un& address, const PeerUid& peer_uid) {
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return Error::from_errno().with_context("Cannot create the single-instance socket");
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // A signal may interrupt the connection's set-up; it is simply made again.
+    while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno == EINTR) continue;
         if (errno == ECONNREFUSED || errno == ENOENT) return HandOver::nobody_listening;
         return Error::from_errno().with_context("Cannot reach the running launcher");
     }
     std::optional<uid_t> uid = peer_uid(fd.get());
     if (!uid || *uid != ::getuid()) return Error("The running launcher belongs to another user.");
-    if (!send_all(fd.get(), kActivate) || read_message(fd.get(), kAccepted.size()) != kAccepted)
+    if (!send_all(fd.get(), kHandOverActivate) ||
+        read_message(fd.get(), kHandOverAccepted.size(), HandOverClock::now() + kHandOverExchangeTimeout) !=
+            kHandOverAccepted)
         return Error("The running launcher did not accept the hand-over.");
     return HandOver::done;
 }
 
-Expected<std::unique_ptr<SingleInstance::State>> become_running_instance(
-    Fd lock, const std::string& socket_path, const sockaddr_un& address,
-    std::function<std::optional<uid_t>(int)> peer_uid, SingleInstance::SecondStartCallback callback) {
+Expected<std::unique_ptr<SingleInstance::State>> become_running_instance(Fd lock, const std::string& socket_path,
+                                                                         const sockaddr_un& address, PeerUid peer_uid,
+                                                                         SingleInstance::SecondStartCallback callback) {
     auto state = std::make_unique<SingleInstance::State>();
     state->lock = std::move(lock);
     state->socket_path = socket_path;

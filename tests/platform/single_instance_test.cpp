@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,9 +17,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include "platform/unique_fd.h"
 
 namespace vorlen::platform {
 namespace {
@@ -74,6 +82,76 @@ SingleInstanceOptions options_in(const PrivateFolder& folder) {
     return options;
 }
 
+// A deadline that only a fault reaches: it turns a hang into a failure.
+constexpr auto kFailureDeadline = std::chrono::seconds(30);
+
+// A connection to the running instance's socket, made by hand.
+platform::UniqueFd connect_to(const PrivateFolder& folder) {
+    const std::string path = folder.path() + "/games.test.launcher.sock";
+    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+    return fd;
+}
+
+// SIGUSR1 with a handler that does nothing and no SA_RESTART, so a blocking
+// call it lands in fails with EINTR. The previous handler comes back after.
+class InterruptingSignal {
+public:
+    InterruptingSignal() {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGUSR1, &action, &previous_);
+    }
+    InterruptingSignal(const InterruptingSignal&) = delete;
+    InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+    ~InterruptingSignal() { ::sigaction(SIGUSR1, &previous_, nullptr); }
+
+private:
+    struct sigaction previous_ {};
+};
+
+// Whether thread `tid` of this process sits in poll right now, as the kernel
+// reports the system call a thread is blocked in.
+bool blocked_in_poll(pid_t tid) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return (file >> number) && (number == SYS_poll || number == SYS_ppoll);
+}
+
+// Whether `signal` waits to be delivered to thread `tid`. Once it is not, the
+// thread has taken it, and a system call it interrupted has failed.
+bool signal_pending(pid_t tid, int signal) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(file, line);) {
+        if (line.starts_with("SigPnd:")) return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+    }
+    return false;
+}
+
+// A gate a test opens once; waiting gives up at the failure deadline so a
+// fault cannot hang the test.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kFailureDeadline, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
 TEST(SingleInstance, LaterStartsHandOverToTheRunningOne) {
     PrivateFolder folder;
     SecondStarts starts;
@@ -92,6 +170,78 @@ TEST(SingleInstance, LaterStartsHandOverToTheRunningOne) {
         EXPECT_TRUE(starts.wait_for(i));
     }
     EXPECT_EQ(starts.count(), 2);
+}
+
+TEST(SingleInstance, ASignalWhileALaterStartWaitsForTheAnswerDoesNotEndTheHandOver) {
+    PrivateFolder folder;
+    SecondStarts starts;
+    InterruptingSignal signal_handler;
+    // The running instance holds its answer until the later start has been
+    // interrupted in its wait for it.
+    Gate connected;
+    Gate interrupted;
+    SingleInstanceOptions holding = options_in(folder);
+    holding.peer_uid = [&](int) {
+        connected.open();
+        interrupted.wait();
+        return std::optional<uid_t>(::getuid());
+    };
+    auto first = SingleInstance::claim(holding, starts.callback());
+    ASSERT_TRUE(first) << first.error().text();
+
+    std::promise<pid_t> later_tid;
+    Expected<SingleInstance> later = Error("not run");
+    std::thread later_start([&] {
+        later_tid.set_value(::gettid());
+        later = SingleInstance::claim(options_in(folder), starts.callback());
+    });
+    const pid_t tid = later_tid.get_future().get();
+    bool waiting = connected.wait();
+    const auto deadline = std::chrono::steady_clock::now() + kFailureDeadline;
+    const auto wait_while = [&](const auto& condition) {
+        while (waiting && condition()) {
+            waiting = std::chrono::steady_clock::now() < deadline;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    wait_while([&] { return !blocked_in_poll(tid); });
+    if (waiting) ::pthread_kill(later_start.native_handle(), SIGUSR1);
+    // The answer must come after the interruption, not wake the wait first.
+    wait_while([&] { return signal_pending(tid, SIGUSR1); });
+    interrupted.open();
+    later_start.join();
+
+    ASSERT_TRUE(waiting) << "the later start never waited for the answer";
+    ASSERT_TRUE(later) << later.error().text();
+    EXPECT_TRUE(later->handed_over());
+    EXPECT_TRUE(starts.wait_for(1));
+}
+
+TEST(SingleInstance, ConnectionsThatStaySilentDoNotHoldUpALaterStart) {
+    PrivateFolder folder;
+    SecondStarts starts;
+    auto first = SingleInstance::claim(options_in(folder), starts.callback());
+    ASSERT_TRUE(first) << first.error().text();
+
+    // Each of these would hold a listener that serves one connection at a
+    // time for its whole wait; together longer than a later start waits.
+    platform::UniqueFd silent = connect_to(folder);
+    platform::UniqueFd half_said = connect_to(folder);
+    platform::UniqueFd also_silent = connect_to(folder);
+    ASSERT_TRUE(silent && half_said && also_silent);
+    ASSERT_EQ(::send(half_said.get(), "activ", 5, MSG_NOSIGNAL), 5);
+
+    auto later = SingleInstance::claim(options_in(folder), starts.callback());
+    ASSERT_TRUE(later) << later.error().text();
+    EXPECT_TRUE(later->handed_over());
+    EXPECT_TRUE(starts.wait_for(1));
+    EXPECT_EQ(starts.count(), 1);
+
+    // Out of time, a silent connection is closed rather than kept for ever.
+    pollfd closed{silent.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&closed, 1, static_cast<int>(std::chrono::milliseconds(kFailureDeadline).count())), 1);
+    char byte = 0;
+    EXPECT_EQ(::recv(silent.get(), &byte, 1, 0), 0);
 }
 
 TEST(SingleInstance, AnInstanceThatEndedLeavesRoomForTheNext) {
