@@ -184,7 +184,9 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
     VORLEN_TRY_ASSIGN(name, version_folder_name(release.envelope));
     const auto destination = root / kVersionsDirName / name;
     VORLEN_TRY(check_path_safety(destination));
-    if (auto moved = platform::rename_no_replace(staging.path(), destination); !moved)
+    // Under the root lock nothing else makes names in `versions`, so where
+    // the filesystem cannot refuse to replace by itself, a check will do.
+    if (auto moved = platform::rename_no_replace_or_checked(staging.path(), destination); !moved)
         return std::move(moved).error().with_context(std::string(kCouldNotFinishInstallation));
     staging.mark_moved();
 

@@ -124,8 +124,9 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
     VORLEN_TRY(check_path_safety(parent));
     VORLEN_TRY(check_path_safety(destination));
     if (platform::read_entry_metadata(destination).ok()) return Error(std::string(kDestinationExists));
-    // Never replaces a folder that appeared meanwhile.
-    auto renamed = platform::rename_no_replace(move.path(), destination);
+    // Never replaces a folder that appeared meanwhile; where the filesystem
+    // cannot refuse by itself, the destination is looked up once more.
+    auto renamed = platform::rename_no_replace_or_checked(move.path(), destination);
     if (!renamed.ok()) return std::move(renamed).error().with_context(std::string(kCouldNotFinishMove));
     move.mark_renamed();
 

@@ -23,6 +23,7 @@
 #include "library/location_file.h"
 #include "library/move_folder.h"
 #include "platform/detached_process.h"
+#include "support/fuse_mount.h"
 #include "support/installed_game.h"
 #include "support/recording_event_sink.h"
 #include "support/special_files.h"
@@ -453,6 +454,39 @@ TEST_F(GameFolderChange, PickingTheFolderThatAlreadyHoldsTheRootKeepsItWithoutCo
     EXPECT_FALSE(fs::exists(data_dir() / "library-location.json"));
     EXPECT_FALSE(fs::exists(root / "launcher.log"));
     EXPECT_FALSE(state.operation->load());
+}
+
+// A game partition mounted through FUSE (NTFS, exFAT) refuses the rename
+// that must not replace; the change still ends with the new root in place,
+// moving onto the mount and from it back to a local folder.
+TEST_F(GameFolderChange, MovesOntoAFuseMountAndBack) {
+    fs::create_directories(dir_ / "backing");
+    fs::create_directories(dir_ / "mount");
+    const testing::FuseMount mount(dir_ / "backing", dir_ / "mount");
+    ASSERT_TRUE(mount.mounted()) << mount.reason();
+    const fs::path on_mount = mount.path() / "old" / kGameId;
+    const auto installed = install(on_mount);
+    needed_ = installed.manifest.total_bytes;
+    const auto files = snapshot_files(on_mount / "versions");
+    AppState state = make_state(on_mount);
+    TestApp app;
+
+    fs::create_directories(mount.path() / "games");
+    app.picker.answer = std::optional<fs::path>(mount.path() / "games");
+    auto onto = change(state, app);
+    ASSERT_TRUE(onto.ok()) << onto.error().text();
+    const fs::path moved = fs::canonical(mount.path() / "games") / kGameId;
+    EXPECT_EQ(current_root(state), moved);
+    EXPECT_EQ(snapshot_files(moved / "versions"), files);
+    EXPECT_TRUE(move_folders_in(mount.path() / "games").empty());
+
+    app.picker.answer = std::optional<fs::path>(parent());
+    auto back = change(state, app);
+    ASSERT_TRUE(back.ok()) << back.error().text();
+    EXPECT_EQ(current_root(state), destination());
+    EXPECT_EQ(snapshot_files(destination() / "versions"), files);
+    EXPECT_EQ(testing::read_file(data_dir() / "library-location.json"),
+              "{\"path\":\"" + destination().string() + "\"}");
 }
 
 TEST(MoveSpace, IsTheSizeAndTheMarginUnlessThatSumDoesNotFit) {
