@@ -23,6 +23,7 @@
 #include "library/location_file.h"
 #include "library/move_folder.h"
 #include "platform/detached_process.h"
+#include "platform/file_sync.h"
 #include "support/fuse_mount.h"
 #include "support/installed_game.h"
 #include "support/recording_event_sink.h"
@@ -133,7 +134,8 @@ public:
     }
 
     // The command's work: takes the operation and the snapshot, then the change.
-    Expected<std::optional<Status>> change(AppState& state, TestApp& app, platform::FreeSpaceQuery free_space = {}) {
+    Expected<std::optional<Status>> change(AppState& state, TestApp& app, platform::FreeSpaceQuery free_space = {},
+                                           platform::FolderSync sync_folder = {}) {
         auto guard = begin_operation(state);
         if (!guard.ok()) return std::move(guard).error();
         auto snapshot = snapshot_context(state);
@@ -145,7 +147,8 @@ public:
                               state.context,
                               kTitle,
                               engine_client_settings(),
-                              free_space ? std::move(free_space) : exactly_enough_space()};
+                              free_space ? std::move(free_space) : exactly_enough_space(),
+                              std::move(sync_folder)};
         return copy_game_folder(std::move(work));
     }
 
@@ -454,6 +457,33 @@ TEST_F(GameFolderChange, PickingTheFolderThatAlreadyHoldsTheRootKeepsItWithoutCo
     EXPECT_FALSE(fs::exists(data_dir() / "library-location.json"));
     EXPECT_FALSE(fs::exists(root / "launcher.log"));
     EXPECT_FALSE(state.operation->load());
+}
+
+// A power cut must not leave the preference naming a folder that is not on
+// disk: the copied version's folders are flushed before the rename, the
+// parent that gained the new root after it, and both before the preference
+// is saved.
+TEST_F(GameFolderChange, TheNewRootIsFlushedBeforeThePreferenceNamesIt) {
+    const auto installed = install(default_root());
+    needed_ = installed.manifest.total_bytes;
+    AppState state = make_state(default_root());
+    TestApp app;
+    app.picker.answer = std::optional<fs::path>(parent());
+    const fs::path preference = data_dir() / "library-location.json";
+    std::vector<fs::path> flushed;  // relative to the move folder, or the parent itself
+    auto answer = change(state, app, {}, [&](const fs::path& folder) -> Expected<void> {
+        EXPECT_FALSE(fs::exists(preference)) << folder;
+        const auto relative = folder.lexically_relative(fs::canonical(parent()));
+        flushed.push_back(relative == "." ? relative : relative.lexically_relative(*relative.begin()));
+        return platform::sync_directory(folder);
+    });
+    ASSERT_TRUE(answer.ok()) << answer.error().text();
+    const fs::path version = fs::path("versions") / installed.directory;
+    for (const fs::path& folder : {version / "game" / "data", version / "game", version, fs::path("versions")})
+        EXPECT_NE(std::find(flushed.begin(), flushed.end(), folder), flushed.end()) << folder;
+    ASSERT_FALSE(flushed.empty());
+    EXPECT_EQ(flushed.back(), ".") << "the parent, last";
+    EXPECT_TRUE(fs::exists(preference));
 }
 
 // A game partition mounted through FUSE (NTFS, exFAT) refuses the rename
