@@ -25,6 +25,8 @@
 #include "engine/installed_verification.h"
 #include "engine/path_safety.h"
 #include "engine/release_fetch.h"
+#include "engine/version_flush.h"
+#include "platform/file_sync.h"
 #include "platform/free_space.h"
 #include "platform/remove_tree.h"
 #include "platform/rename.h"
@@ -184,9 +186,16 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
     VORLEN_TRY_ASSIGN(name, version_folder_name(release.envelope));
     const auto destination = root / kVersionsDirName / name;
     VORLEN_TRY(check_path_safety(destination));
-    if (auto moved = platform::rename_no_replace(staging.path(), destination); !moved)
+    // Under the root lock nothing else makes names in `versions`, so where
+    // the filesystem cannot refuse to replace by itself, a check will do.
+    if (auto moved = platform::rename_no_replace_or_checked(staging.path(), destination); !moved)
         return std::move(moved).error().with_context(std::string(kCouldNotFinishInstallation));
     staging.mark_moved();
+    // The state may name the folder only once it survives a power cut; the
+    // staging folder lost the entry, so it is flushed too.
+    const platform::FolderSync sync = seams.sync_folder ? seams.sync_folder : &platform::sync_directory;
+    VORLEN_TRY(flush_version_folders(root, name, manifest, sync));
+    VORLEN_TRY(sync(root / kStagingDirName));
 
     // From here a stop leaves the new folder unrecorded; the next job's
     // clean-up removes it.

@@ -13,6 +13,7 @@
 #include "engine/engine_context.h"
 #include "engine/manifest_validation.h"
 #include "engine/status.h"
+#include "platform/file_sync.h"
 #include "platform/free_space.h"
 
 namespace vorlen {
@@ -34,7 +35,9 @@ inline constexpr std::uint64_t kFreeSpaceMargin = 128u << 20;
 
 struct InstallSeams {
     // How much space the volume of the root has left; statvfs when empty.
-    platform::FreeSpaceQuery free_space;
+    platform::FreeSpaceQuery free_space{};
+    // Flushes a folder's entries to disk; platform::sync_directory when empty.
+    platform::FolderSync sync_folder{};
 };
 
 // Runs the whole job under the root lock; the answer is the status after it.

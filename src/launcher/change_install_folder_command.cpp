@@ -26,10 +26,15 @@ void change_install_folder_command(CommandCall call, const CommandServices& serv
                   title = std::move(*title),
                   client_settings =
                       engine_client_settings(services.extra_ca_file)]() mutable -> Expected<nlohmann::ordered_json> {
-                     FolderChangeWork work{app_handle,      std::move(snapshot),
-                                           state.data_dir,  std::move(*guard),
-                                           state.context,   title,
-                                           client_settings, {}};
+                     FolderChangeWork work{app_handle,
+                                           std::move(snapshot),
+                                           state.data_dir,
+                                           std::move(*guard),
+                                           state.context,
+                                           title,
+                                           client_settings,
+                                           {},
+                                           {}};
                      VORLEN_TRY_ASSIGN(status, copy_game_folder(std::move(work)));
                      if (!status) return nlohmann::ordered_json(nullptr);
                      return nlohmann::ordered_json::parse(serialize_status(*status));

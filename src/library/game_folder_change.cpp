@@ -15,12 +15,14 @@
 #include "engine/install_state.h"
 #include "engine/installed_verification.h"
 #include "engine/path_safety.h"
+#include "engine/version_flush.h"
 #include "library/game_file_copy.h"
 #include "library/location_file.h"
 #include "library/move_folder.h"
 #include "library/version_copy.h"
 #include "platform/canonical_path.h"
 #include "platform/entry_metadata.h"
+#include "platform/file_sync.h"
 #include "platform/rename.h"
 
 namespace vorlen {
@@ -119,17 +121,24 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
                           InstallProgress{std::string(kPhaseMoving), 0, total, 0, 0, std::string(kMovingMessage)});
     if (manifest) VORLEN_TRY(copy_version(root, copy_context, state.current->directory, *manifest, total, events));
     VORLEN_TRY(save_file_atomically(move.path() / kStateFileName, serialize_install_state(state)));
+    // The copy's files are flushed as they are written; the folders that
+    // lead to them are flushed here, so the new root is whole on disk before
+    // the preference names it.
+    const platform::FolderSync sync = work.sync_folder ? work.sync_folder : &platform::sync_directory;
+    if (manifest) VORLEN_TRY(flush_version_folders(move.path(), state.current->directory, *manifest, sync));
 
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeMoving));
     VORLEN_TRY(check_path_safety(parent));
     VORLEN_TRY(check_path_safety(destination));
     if (platform::read_entry_metadata(destination).ok()) return Error(std::string(kDestinationExists));
-    // Never replaces a folder that appeared meanwhile.
-    auto renamed = platform::rename_no_replace(move.path(), destination);
+    // Never replaces a folder that appeared meanwhile; where the filesystem
+    // cannot refuse by itself, the destination is looked up once more.
+    auto renamed = platform::rename_no_replace_or_checked(move.path(), destination);
     if (!renamed.ok()) return std::move(renamed).error().with_context(std::string(kCouldNotFinishMove));
     move.mark_renamed();
 
     // From here on the new root stays on disk whatever fails.
+    VORLEN_TRY(sync(parent));
     VORLEN_TRY_ASSIGN(moved, create_engine(destination, snapshot.config, snapshot.platform, work.client_settings));
     VORLEN_TRY(read_status(moved));
     VORLEN_TRY(save_location(work, destination));

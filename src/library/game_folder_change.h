@@ -19,6 +19,7 @@
 #include "engine/engine_context.h"
 #include "engine/status.h"
 #include "net/http_client.h"
+#include "platform/file_sync.h"
 #include "platform/free_space.h"
 
 namespace vorlen {
@@ -58,6 +59,8 @@ struct FolderChangeWork {
     HttpClientSettings client_settings;
     // Free space of a volume; statvfs when empty.
     platform::FreeSpaceQuery free_space;
+    // Flushes a folder's entries to disk; platform::sync_directory when empty.
+    platform::FolderSync sync_folder;
 };
 
 // The free space a copy of `size` bytes needs: the size and the margin, or

@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -9,10 +10,12 @@
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
+
+#include "platform/file_io.h"
+#include "platform/regular_file.h"
 
 namespace vorlen {
 namespace {
@@ -200,11 +203,20 @@ struct HttpClient::Shared {
 
 namespace {
 
+// A bundle of a few hundred certificates fits many times over; anything
+// larger is not a certificate authority file.
+constexpr std::uint64_t kMaxAuthorityFileBytes = 1 << 20;
+
 Expected<Authorities> read_authorities(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Error("cannot read the certificate authority file " + file.string());
-    std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    // Followed through links, but never a pipe (which would wait for a
+    // writer) or a device (which may never end).
+    auto fd = platform::open_regular_file(file, O_RDONLY, platform::LinkPolicy::follow);
+    if (!fd) return std::move(fd).error().with_context("cannot read the certificate authority file " + file.string());
+    auto pem = platform::read_at_most(fd->get(), kMaxAuthorityFileBytes);
+    if (!pem) return std::move(pem).error().with_context("cannot read the certificate authority file " + file.string());
+    if (pem->size() > kMaxAuthorityFileBytes)
+        return Error("the certificate authority file " + file.string() + " is too large");
+    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
     Authorities certs;
     while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) certs.emplace_back(cert);
     if (certs.empty()) return Error("no certificate in the certificate authority file " + file.string());

@@ -25,10 +25,14 @@ Expected<void> remove_tree_at(int dir_fd, const std::string& name) {
     if (::unlinkat(dir_fd, name.c_str(), 0) == 0) return success();
     if (errno == ENOENT) return success();
     if (errno != EISDIR && errno != EPERM) return Error::from_errno();
+    const int refused = errno;
 
     UniqueFd child(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!child) {
         if (errno == ENOENT) return success();
+        // No folder after all (an immutable or append-only file, say): the
+        // unlink's refusal is the real reason, not that it is no folder.
+        if (errno == ENOTDIR || errno == ELOOP) return Error::from_os(refused);
         return Error::from_errno();
     }
     VORLEN_TRY(remove_contents(child.get()));

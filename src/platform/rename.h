@@ -15,4 +15,13 @@ Expected<void> rename_replacing(const std::filesystem::path& from, const std::fi
 // for folders that must never take another folder's place.
 Expected<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// As rename_no_replace where the file system has the flag. FUSE mounts (the
+// usual drivers of NTFS and exFAT partitions, sshfs, bindfs), NFS and SMB
+// refuse it; there `to` is looked up, EEXIST returned when something is
+// there and `from` renamed plainly when nothing is. An entry made between
+// the look-up and the rename could then be replaced, so this is only for
+// names that nothing else creates meanwhile: names inside a game root whose
+// lock the caller holds, or a new folder the caller has just checked.
+Expected<void> rename_no_replace_or_checked(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace vorlen::platform

@@ -20,6 +20,7 @@
 #include "engine/install_prune.h"
 #include "engine/install_state.h"
 #include "engine/installed_verification.h"
+#include "platform/file_sync.h"
 #include "support/random_bytes.h"
 #include "support/recording_event_sink.h"
 #include "support/served_release.h"
@@ -181,6 +182,51 @@ TEST_F(InstallJob, RepairFetchesOnlyTheDamagedChunk) {
     EXPECT_EQ(release_.server().request_count("/chunks/" + file_named(m, "data/world.pak").chunks[4].download_sha256),
               1u);
     EXPECT_TRUE(verify_installation(context_, state().current->directory));
+}
+
+// A power cut must never leave the state naming a folder that is not on
+// disk: every folder of the new version, `versions` and `staging` are
+// flushed before the state is saved, and a failed flush keeps the state.
+TEST_F(InstallJob, NewVersionFoldersAreFlushedBeforeTheStateNamesThem) {
+    const auto root = release_.root();
+    struct Flush {
+        fs::path folder;
+        std::string state;  // state.json as the flush found it
+    };
+    std::vector<Flush> flushes;
+    std::optional<fs::path> refuse;
+    const InstallSeams seams{.sync_folder = [&](const fs::path& folder) -> Expected<void> {
+        flushes.push_back({folder, read_file(root / kStateFileName)});
+        if (folder == refuse) return Error::from_os(EIO);
+        return platform::sync_directory(folder);
+    }};
+
+    ASSERT_TRUE(install(seams));
+    auto files = first_files();
+    files["maps/deep/level.bin"] = "level";
+    release_.publish(files, 2);
+    flushes.clear();
+    ASSERT_TRUE(install(seams));
+
+    const std::string directory = state().current->directory;
+    const auto version = root / "versions" / directory;
+    const std::vector<fs::path> expected = {version / "game/maps/deep", version / "game/maps", version / "game/data",
+                                            version / "game/bin",       version / "game",      version,
+                                            root / "versions",          root / "staging"};
+    for (const fs::path& folder : expected) {
+        auto flush = std::find_if(flushes.begin(), flushes.end(), [&](const Flush& f) { return f.folder == folder; });
+        ASSERT_NE(flush, flushes.end()) << folder;
+        EXPECT_EQ(flush->state.find(directory), std::string::npos) << folder;
+    }
+
+    // Should `versions` not flush, the state keeps naming the version before.
+    files["late.txt"] = "late";
+    release_.publish(files, 3);
+    refuse = root / "versions";
+    auto failed = install(seams);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().os_code(), EIO);
+    EXPECT_EQ(state().current->directory, directory);
 }
 
 TEST_F(InstallJob, PauseDuringAThrottledDownloadThenResumeFetchesOnlyTheRest) {

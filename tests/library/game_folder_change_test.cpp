@@ -23,6 +23,8 @@
 #include "library/location_file.h"
 #include "library/move_folder.h"
 #include "platform/detached_process.h"
+#include "platform/file_sync.h"
+#include "support/fuse_mount.h"
 #include "support/installed_game.h"
 #include "support/recording_event_sink.h"
 #include "support/special_files.h"
@@ -132,7 +134,8 @@ public:
     }
 
     // The command's work: takes the operation and the snapshot, then the change.
-    Expected<std::optional<Status>> change(AppState& state, TestApp& app, platform::FreeSpaceQuery free_space = {}) {
+    Expected<std::optional<Status>> change(AppState& state, TestApp& app, platform::FreeSpaceQuery free_space = {},
+                                           platform::FolderSync sync_folder = {}) {
         auto guard = begin_operation(state);
         if (!guard.ok()) return std::move(guard).error();
         auto snapshot = snapshot_context(state);
@@ -144,7 +147,8 @@ public:
                               state.context,
                               kTitle,
                               engine_client_settings(),
-                              free_space ? std::move(free_space) : exactly_enough_space()};
+                              free_space ? std::move(free_space) : exactly_enough_space(),
+                              std::move(sync_folder)};
         return copy_game_folder(std::move(work));
     }
 
@@ -453,6 +457,66 @@ TEST_F(GameFolderChange, PickingTheFolderThatAlreadyHoldsTheRootKeepsItWithoutCo
     EXPECT_FALSE(fs::exists(data_dir() / "library-location.json"));
     EXPECT_FALSE(fs::exists(root / "launcher.log"));
     EXPECT_FALSE(state.operation->load());
+}
+
+// A power cut must not leave the preference naming a folder that is not on
+// disk: the copied version's folders are flushed before the rename, the
+// parent that gained the new root after it, and both before the preference
+// is saved.
+TEST_F(GameFolderChange, TheNewRootIsFlushedBeforeThePreferenceNamesIt) {
+    const auto installed = install(default_root());
+    needed_ = installed.manifest.total_bytes;
+    AppState state = make_state(default_root());
+    TestApp app;
+    app.picker.answer = std::optional<fs::path>(parent());
+    const fs::path preference = data_dir() / "library-location.json";
+    std::vector<fs::path> flushed;  // relative to the move folder, or the parent itself
+    auto answer = change(state, app, {}, [&](const fs::path& folder) -> Expected<void> {
+        EXPECT_FALSE(fs::exists(preference)) << folder;
+        const auto relative = folder.lexically_relative(fs::canonical(parent()));
+        flushed.push_back(relative == "." ? relative : relative.lexically_relative(*relative.begin()));
+        return platform::sync_directory(folder);
+    });
+    ASSERT_TRUE(answer.ok()) << answer.error().text();
+    const fs::path version = fs::path("versions") / installed.directory;
+    for (const fs::path& folder : {version / "game" / "data", version / "game", version, fs::path("versions")})
+        EXPECT_NE(std::find(flushed.begin(), flushed.end(), folder), flushed.end()) << folder;
+    ASSERT_FALSE(flushed.empty());
+    EXPECT_EQ(flushed.back(), ".") << "the parent, last";
+    EXPECT_TRUE(fs::exists(preference));
+}
+
+// A game partition mounted through FUSE (NTFS, exFAT) refuses the rename
+// that must not replace; the change still ends with the new root in place,
+// moving onto the mount and from it back to a local folder.
+TEST_F(GameFolderChange, MovesOntoAFuseMountAndBack) {
+    fs::create_directories(dir_ / "backing");
+    fs::create_directories(dir_ / "mount");
+    const testing::FuseMount mount(dir_ / "backing", dir_ / "mount");
+    ASSERT_TRUE(mount.mounted()) << mount.reason();
+    const fs::path on_mount = mount.path() / "old" / kGameId;
+    const auto installed = install(on_mount);
+    needed_ = installed.manifest.total_bytes;
+    const auto files = snapshot_files(on_mount / "versions");
+    AppState state = make_state(on_mount);
+    TestApp app;
+
+    fs::create_directories(mount.path() / "games");
+    app.picker.answer = std::optional<fs::path>(mount.path() / "games");
+    auto onto = change(state, app);
+    ASSERT_TRUE(onto.ok()) << onto.error().text();
+    const fs::path moved = fs::canonical(mount.path() / "games") / kGameId;
+    EXPECT_EQ(current_root(state), moved);
+    EXPECT_EQ(snapshot_files(moved / "versions"), files);
+    EXPECT_TRUE(move_folders_in(mount.path() / "games").empty());
+
+    app.picker.answer = std::optional<fs::path>(parent());
+    auto back = change(state, app);
+    ASSERT_TRUE(back.ok()) << back.error().text();
+    EXPECT_EQ(current_root(state), destination());
+    EXPECT_EQ(snapshot_files(destination() / "versions"), files);
+    EXPECT_EQ(testing::read_file(data_dir() / "library-location.json"),
+              "{\"path\":\"" + destination().string() + "\"}");
 }
 
 TEST(MoveSpace, IsTheSizeAndTheMarginUnlessThatSumDoesNotFit) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "support/https_test_server.h"
+#include "support/special_files.h"
+#include "support/temp_dir.h"
 
 namespace vorlen {
 namespace {
@@ -194,6 +196,33 @@ TEST_F(HttpClientTest, UnreadableAuthorityFileFailsConstruction) {
     ASSERT_FALSE(made.ok());
     settings.extra_ca_file = root_ / "absent.pem";
     EXPECT_FALSE(HttpClient::create(settings).ok());
+}
+
+// A pipe would wait for a writer and a device would be read without end;
+// each is refused before a byte is read, and an oversized file after at
+// most a little more than the limit.
+TEST_F(HttpClientTest, AuthorityFileThatIsNoOrdinaryFileOrTooLargeIsRefusedAtOnce) {
+    for (const auto& special : testing::special_cases()) {
+        SCOPED_TRACE(special.name);
+        const auto path = root_ / ("authority-" + special.name);
+        testing::plant_special(path, special.entry);
+        HttpClientSettings settings;
+        settings.extra_ca_file = path;
+        Expected<std::shared_ptr<HttpClient>> made = Error("not run");
+        const auto pipe = special.entry == testing::SpecialEntry::named_pipe ? path : std::filesystem::path();
+        EXPECT_TRUE(testing::returns_promptly([&] { made = HttpClient::create(settings); }, pipe));
+        ASSERT_FALSE(made.ok());
+        EXPECT_EQ(made.error().message(), "cannot read the certificate authority file " + path.string());
+        EXPECT_NE(made.error().text().find("not a regular file"), std::string::npos) << made.error().text();
+    }
+
+    HttpClientSettings settings;
+    settings.extra_ca_file = root_ / "huge.pem";
+    testing::write_file(*settings.extra_ca_file, testing::read_file(server_->ca_file()) + std::string(1 << 20, '\n'));
+    auto made = HttpClient::create(settings);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().text(),
+              "the certificate authority file " + settings.extra_ca_file->string() + " is too large");
 }
 
 TEST_F(HttpClientTest, ReusesConnectionsAcrossRequests) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/immutable_file.h"
 #include "support/temp_dir.h"
 
 namespace vorlen::platform {
@@ -54,6 +55,26 @@ TEST(RemoveTree, MissingEntryIsSuccessAndFailuresAreReported) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().os_code(), EACCES);
     EXPECT_TRUE(fs::exists(dir / "locked" / "inner" / "f"));
+}
+
+// An immutable file refuses unlink with EPERM, which Linux also gives for a
+// folder on some filesystems; the file is no folder, so that first refusal
+// is what the caller hears, never the ENOTDIR of trying it as one.
+TEST(RemoveTree, AFileThatRefusesRemovalIsReportedWithItsOwnError) {
+    testing::TempDir dir;
+    fs::create_directories(dir / "tree" / "sub");
+    testing::write_file(dir / "tree" / "sub" / "locked", "x");
+    const testing::ImmutableFile locked(dir / "tree" / "sub" / "locked");
+    if (!locked.marked()) GTEST_SKIP() << locked.reason();
+
+    for (const fs::path& target : {dir / "tree" / "sub" / "locked", dir / "tree"}) {
+        SCOPED_TRACE(target);
+        auto result = remove_tree(target);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().os_code(), EPERM) << result.error().text();
+        EXPECT_EQ(result.error().text(), "Operation not permitted (os error 1)");
+    }
+    EXPECT_TRUE(fs::exists(dir / "tree" / "sub" / "locked"));
 }
 
 }  // namespace

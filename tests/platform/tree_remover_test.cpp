@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/unique_fd.h"
+#include "support/immutable_file.h"
 #include "support/temp_dir.h"
 
 namespace vorlen::platform {
@@ -69,6 +70,30 @@ TEST(TreeRemover, ReportsAFolderItCannotEmpty) {
     EXPECT_EQ(finished.error().os_code(), EACCES);
     EXPECT_TRUE(fs::exists(dir / "locked" / "inner" / "f"));
     fs::permissions(dir / "locked" / "inner", fs::perms::owner_all);
+}
+
+// Listed as a file or inside a listed folder, on the removing threads or
+// on none: an immutable file's EPERM is reported as itself.
+TEST(TreeRemover, ReportsAFileThatRefusesRemovalWithItsOwnError) {
+    for (unsigned threads : {0u, 2u}) {
+        for (const FolderEntry& listed : {FolderEntry{"locked", false}, FolderEntry{"tree", true}}) {
+            SCOPED_TRACE(listed.name + ", " + std::to_string(threads) + " threads");
+            testing::TempDir dir;
+            fs::create_directories(dir / "tree");
+            const auto file = listed.folder ? dir / "tree" / "locked" : dir / "locked";
+            testing::write_file(file, "x");
+            const testing::ImmutableFile locked(file);
+            if (!locked.marked()) GTEST_SKIP() << locked.reason();
+
+            TreeRemover remover(threads);
+            const UniqueFd folder = open_folder(dir.path());
+            remover.remove_at(folder.get(), listed);
+            auto finished = remover.finish();
+            ASSERT_FALSE(finished.ok());
+            EXPECT_EQ(finished.error().text(), "Operation not permitted (os error 1)");
+            EXPECT_TRUE(fs::exists(file));
+        }
+    }
 }
 
 }  // namespace
