@@ -69,7 +69,7 @@ Expected<void> copy_version(const fs::path& source_root, const EngineContext& ta
     // The copy counts only once it hashes right against its own copied
     // release, exactly as a launch will check it.
     auto verified = verify_installation(target, dir);
-    // The verification stops on the same flag, with the pause's text.
+    // The verification ends on the same flag too, but with the pause's text.
     if (!verified && stop.load()) return Error(std::string(kFolderChangeAbandoned));
     return verified;
 }
