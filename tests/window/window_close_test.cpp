@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -54,8 +55,10 @@ void install_large_game(const fs::path& root, const fs::path& work) {
 
 // Closing the window while the game folder moves abandons the move as a
 // failure would, and the process ends instead of copying on without a
-// window.
-TEST(WindowClose, AbandonsAFolderChangeAndEndsTheProcess) {
+// window. (The release server only gives the page's checks an answer and
+// the launcher the certificate authority its build trusts.)
+TEST(WindowCloseOnReleaseServer, AbandonsAFolderChangeAndEndsTheProcess) {
+    ServedForWindow served;
     WindowSession session;
     const fs::path library = session.folders() / "data" / "games.maravelvorlen.launcher" / "library";
     ASSERT_NO_FATAL_FAILURE(install_large_game(library, session.folders() / "game-input"));
@@ -64,7 +67,13 @@ TEST(WindowClose, AbandonsAFolderChangeAndEndsTheProcess) {
     const auto old_versions = listing(library / "versions");
     const std::string old_state = read_file(library / "state.json");
 
-    auto launcher = session.start("vorlen-launcher-window-test");
+    // In a sanitizer build, the leak GLib leaves on purpose once the picker
+    // has run is recognised (scripts/sanitizers/lsan-suppressions.txt) only
+    // with whole allocation stacks; other builds ignore the variable.
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    auto launcher = session.start(
+        "vorlen-launcher-window-test", {}, true, "launcher",
+        {{"ASAN_OPTIONS", std::string(sanitizer_options ? sanitizer_options : "") + ":fast_unwind_on_malloc=0"}});
     auto page = session.connect(launcher);
     // The page closes its window as soon as the first file has been copied.
     page->eval(std::string(R"(
