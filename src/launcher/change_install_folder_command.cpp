@@ -21,11 +21,12 @@ void change_install_folder_command(CommandCall call, const CommandServices& serv
     auto snapshot = snapshot_context(state);
     if (!snapshot) return call.reply.reject(snapshot.error().text());
 
+    HttpClientSettings client_settings = engine_client_settings(services.extra_ca_file);
+    client_settings.stop = services.closing;
     run_blocking(services, std::move(call.reply),
                  [state, guard = hand_over(std::move(*guard)), snapshot = std::move(*snapshot), app_handle = *app,
-                  title = std::move(*title),
-                  client_settings =
-                      engine_client_settings(services.extra_ca_file)]() mutable -> Expected<nlohmann::ordered_json> {
+                  title = std::move(*title), client_settings = std::move(client_settings),
+                  closing = services.closing]() mutable -> Expected<nlohmann::ordered_json> {
                      FolderChangeWork work{app_handle,
                                            std::move(snapshot),
                                            state.data_dir,
@@ -34,7 +35,8 @@ void change_install_folder_command(CommandCall call, const CommandServices& serv
                                            title,
                                            client_settings,
                                            {},
-                                           {}};
+                                           {},
+                                           closing};
                      VORLEN_TRY_ASSIGN(status, copy_game_folder(std::move(work)));
                      if (!status) return nlohmann::ordered_json(nullptr);
                      return nlohmann::ordered_json::parse(serialize_status(*status));

@@ -5,6 +5,7 @@
 // shell's own texts, which name the argument and the command; the command
 // itself then never runs.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +66,10 @@ struct CommandServices {
     // The certificate authority that demo and test builds trust besides the
     // system's; none in a player's build.
     std::optional<std::filesystem::path> extra_ca_file;
+    // Raised once the window has gone, so that work still running ends
+    // instead of holding the process open: requests of the clients commands
+    // make, and a game-folder change. Never raised when empty.
+    std::shared_ptr<std::atomic<bool>> closing;
 };
 
 struct CommandCall {

@@ -11,6 +11,7 @@ void get_news_command(CommandCall call, const CommandServices& services) {
     if ((*managed)->news) feed_url = (*managed)->news->feed_url;
     NewsClientOptions options;
     options.extra_ca_file = services.extra_ca_file;
+    options.stop = services.closing;
     run_blocking(services, std::move(call.reply),
                  [feed_url = std::move(feed_url), options]() -> Expected<nlohmann::ordered_json> {
                      auto feed = fetch_news(feed_url, options);

@@ -23,7 +23,8 @@ Expected<LauncherUpdater> make_updater(const LauncherUpdate& update, const Launc
                                                    .time_limit = time_limit,
                                                    .target = host.target,
                                                    .current_version = *current,
-                                                   .extra_ca_file = host.extra_ca_file});
+                                                   .extra_ca_file = host.extra_ca_file,
+                                                   .stop = host.stop});
 }
 
 // The page sees one text per failure.

@@ -31,6 +31,7 @@ Expected<std::shared_ptr<HttpClient>> make_client(const UpdaterSettings& setting
     client.wait_timeout = settings.time_limit;
     client.max_idle_connections_per_host = 2;
     client.extra_ca_file = settings.extra_ca_file;
+    client.stop = settings.stop;
     return HttpClient::create(client);
 }
 

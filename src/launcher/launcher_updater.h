@@ -5,10 +5,12 @@
 // goes over https, redirects included; the feed and the download are
 // bounded in size and each request in time.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +38,8 @@ struct UpdaterSettings {
     context::SemanticVersion current_version;
     // Developer and demo builds only.
     std::optional<std::filesystem::path> extra_ca_file{};
+    // Raised when the launcher closes; ends every request at once.
+    std::shared_ptr<const std::atomic<bool>> stop{};
 };
 
 struct LauncherUpdateOffer {

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -42,11 +43,12 @@ std::optional<std::filesystem::path> extra_certificate_authority() {
 #endif
 }
 
-vorlen::LauncherUpdateHost launcher_update_host() {
+vorlen::LauncherUpdateHost launcher_update_host(std::shared_ptr<const std::atomic<bool>> closing) {
     vorlen::LauncherUpdateHost host;
     host.current_version = std::string(vorlen::context::builtin_context_values().version);
     host.target = std::string(vorlen::kBuildPlatformKey);
     host.extra_ca_file = extra_certificate_authority();
+    host.stop = std::move(closing);
     std::error_code ignored;
     host.staging_parent = std::filesystem::temp_directory_path(ignored);
     host.launcher_executable = std::filesystem::read_symlink("/proc/self/exe", ignored);
@@ -57,15 +59,21 @@ vorlen::LauncherUpdateHost launcher_update_host() {
 // thread before the page loads, and the dispatcher reads it on the same
 // thread, so it needs no lock.
 struct Launcher {
+    // Raised once the window has gone; see ~Launcher.
+    std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
     vorlen::SystemLinkOpener opener;
     vorlen::CommandServices services;
     // Last, so their threads are joined before anything their work uses goes.
     vorlen::BlockingPool pool{kCommandBodyThreads};
     vorlen::BlockingPool update_tasks{kUpdateTaskThreads, "launcher-update"};
 
-    // Once the window has gone, a job still running stops at its next pause
-    // check instead of holding the process open.
+    // Once the window has gone, work still running ends at its next check
+    // instead of holding the process open: requests in flight, a folder
+    // change (abandoned like a failed one) and, by the pause flag, an
+    // install. The closing flag goes first, so a folder change that meets
+    // the pause flag knows why.
     ~Launcher() {
+        closing->store(true);
         if (services.managed) {
             if (auto context = vorlen::snapshot_context(services.managed->app)) context->paused->store(true);
         }
@@ -93,6 +101,7 @@ int main(int argc, char** argv) {
     launcher->services.opener = &launcher->opener;
     launcher->services.environment = vorlen::platform::process_environment();
     launcher->services.extra_ca_file = extra_certificate_authority();
+    launcher->services.closing = launcher->closing;
     launcher->services.jobs.check_release = &vorlen::check_latest_release;
     launcher->services.jobs.run_install = [](const vorlen::EngineContext& context, vorlen::EventSink& events) {
         return vorlen::run_install(context, events);
@@ -104,8 +113,9 @@ int main(int argc, char** argv) {
         vorlen::SetupInputs inputs{vorlen::builtin_launcher_config(), launcher->services.environment,
                                    std::string(vorlen::context::kAppIdentifier), std::string(vorlen::kBuildPlatformKey),
                                    vorlen::engine_client_settings(extra_certificate_authority())};
+        inputs.client_settings.stop = launcher->closing;
         inputs.updater_settings = app->plugin_settings(vorlen::kUpdaterPluginName);
-        inputs.update_host = launcher_update_host();
+        inputs.update_host = launcher_update_host(launcher->closing);
         VORLEN_TRY_ASSIGN(managed, vorlen::setup_launcher(inputs));
         launcher->services.app = std::move(app);
         launcher->services.managed = std::make_shared<const vorlen::ManagedState>(std::move(managed));

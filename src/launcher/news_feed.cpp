@@ -71,6 +71,7 @@ Expected<std::optional<std::string>> fetch_news(const std::optional<std::string>
     settings.wait_timeout = options.wait_timeout;
     settings.max_idle_connections_per_host = 1;
     settings.extra_ca_file = options.extra_ca_file;
+    settings.stop = options.stop;
     VORLEN_TRY_ASSIGN(client, HttpClient::create(settings));
 
     HttpRequest request{.url = url.href(), .headers = {{"Accept", "application/json"}}};

@@ -4,9 +4,11 @@
 // its own inside the launcher). The text is handed back unparsed; the page
 // reads and validates it.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,8 @@ struct NewsClientOptions {
     std::chrono::milliseconds wait_timeout{10'000};
     // Developer and demo builds only.
     std::optional<std::filesystem::path> extra_ca_file{};
+    // Raised when the launcher closes; ends the request at once.
+    std::shared_ptr<const std::atomic<bool>> stop{};
 };
 
 // The checks a received feed passes before it is handed on: at most

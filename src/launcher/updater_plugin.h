@@ -6,9 +6,11 @@
 // tells it about itself. The self-update commands build their updater from
 // it on every call.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,8 @@ struct LauncherUpdateHost {
     std::chrono::milliseconds check_time_limit{30'000};
     std::chrono::milliseconds install_time_limit{120'000};
     std::optional<std::filesystem::path> extra_ca_file{};
+    // Raised when the launcher closes; ends every request at once.
+    std::shared_ptr<const std::atomic<bool>> stop{};
     std::filesystem::path staging_parent;       // where the private folder is made
     std::filesystem::path launcher_executable;  // what the update replaces
     // Starts the staged build in its apply mode; the default starts it

@@ -3,6 +3,7 @@
 // Copying one game file of an installed version into the new game root, and
 // the folders it goes into.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -14,6 +15,8 @@ namespace vorlen {
 inline constexpr std::string_view kCouldNotCopyGameFile = "Could not copy a game file.";
 inline constexpr std::string_view kGameFileChangedWhileCopying = "A game file changed while copying. Try again.";
 inline constexpr std::string_view kInvalidGameFile = "Invalid game file.";
+inline constexpr std::string_view kFolderChangeAbandoned =
+    "The launcher closed before the game folder was copied. The original folder is still active.";
 
 // A failed read or write of the copy, with the system's error as cause.
 Error copy_file_error(Error error);
@@ -26,8 +29,10 @@ Expected<void> create_dirs(const std::filesystem::path& path);
 // a file that grew since it was verified is caught without copying all of
 // it; any other length than `size` fails with kGameFileChangedWhileCopying.
 // A source that is not an ordinary file (a link, a pipe, a folder, a device)
-// fails with kInvalidGameFile, with what was found as cause.
+// fails with kInvalidGameFile, with what was found as cause. Once `stop`
+// (when given) is raised, the copy ends at its next block with
+// kFolderChangeAbandoned, leaving the target as far as it got.
 Expected<void> copy_game_file(const std::filesystem::path& source, const std::filesystem::path& target,
-                              std::uint64_t size);
+                              std::uint64_t size, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace vorlen

@@ -45,6 +45,8 @@ bool is_usable_folder(const fs::path& path) {
 
 bool entry_exists(const fs::path& path) { return platform::read_target_metadata(path).ok(); }
 
+bool stopped(const FolderChangeWork& work) { return work.stop && work.stop->load(); }
+
 Expected<void> check_free_space(const FolderChangeWork& work, const fs::path& folder, std::uint64_t size) {
     const auto query = work.free_space ? work.free_space : platform::FreeSpaceQuery(&platform::free_space);
     VORLEN_TRY_ASSIGN(required, move_space_needed(size));
@@ -106,7 +108,10 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
     std::uint64_t total = 0;
     if (state.current) {
         VORLEN_TRY_ASSIGN(stored, load_stored_manifest(snapshot, state.current->directory));
-        VORLEN_TRY(verify_installation(snapshot, state.current->directory));
+        // Closing the launcher also raises the pause flag, which ends this
+        // check with the pause's text.
+        auto verified = verify_installation(snapshot, state.current->directory);
+        if (!verified) return stopped(work) ? Error(std::string(kFolderChangeAbandoned)) : std::move(verified).error();
         total = stored.total_bytes;
         manifest = std::move(stored);
     }
@@ -115,6 +120,9 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
     VORLEN_TRY_ASSIGN(move, MoveFolder::create(parent));
     VORLEN_TRY_ASSIGN(copy_context,
                       create_engine(move.path(), snapshot.config, snapshot.platform, work.client_settings));
+    // The copy's context serves this change alone, so its pause flag can be
+    // the stop flag: the copy and its verification then end on it.
+    if (work.stop) copy_context.paused = work.stop;
     VORLEN_TRY(lay_out_root(move.path()));
     EventSink& events = work.app->events();
     emit_progress_quietly(events,

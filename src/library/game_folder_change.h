@@ -6,6 +6,7 @@
 // file records it, and from then on every command works there. The old game
 // folder is never changed or removed.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -61,6 +62,13 @@ struct FolderChangeWork {
     platform::FreeSpaceQuery free_space;
     // Flushes a folder's entries to disk; platform::sync_directory when empty.
     platform::FolderSync sync_folder;
+    // Raised when the launcher closes. While the installed files are
+    // checked, copied or the copy verified, the change is then abandoned at
+    // its next check and ends as a failed one does: the copy removed, the old
+    // root in force, the failure (kFolderChangeAbandoned) journaled there.
+    // What follows the verification is short and runs to its end. Never
+    // raised when empty.
+    std::shared_ptr<std::atomic<bool>> stop{};
 };
 
 // The free space a copy of `size` bytes needs: the size and the margin, or

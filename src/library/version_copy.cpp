@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -50,13 +51,14 @@ Expected<void> copy_version(const fs::path& source_root, const EngineContext& ta
     // Listed folders may be empty, so they are made on their own.
     for (const auto& folder : manifest.directories) VORLEN_TRY(create_dirs(target_game / folder));
 
+    const std::atomic<bool>& stop = *target.paused;
     std::uint64_t completed = 0;
     for (const auto& file : manifest.files) {
         const fs::path source = source_game / file.path;
         VORLEN_TRY(check_path_safety(source));
         const fs::path copy = target_game / file.path;
         VORLEN_TRY(create_dirs(copy.parent_path()));
-        VORLEN_TRY(copy_game_file(source, copy, file.size));
+        VORLEN_TRY(copy_game_file(source, copy, file.size, &stop));
         completed += file.size;
         emit_progress_quietly(events, moving_progress(completed, total));
     }
@@ -66,7 +68,10 @@ Expected<void> copy_version(const fs::path& source_root, const EngineContext& ta
     VORLEN_TRY(save_file_atomically(target_game.parent_path() / kStoredManifestName, release));
     // The copy counts only once it hashes right against its own copied
     // release, exactly as a launch will check it.
-    return verify_installation(target, dir);
+    auto verified = verify_installation(target, dir);
+    // The verification ends on the same flag too, but with the pause's text.
+    if (!verified && stop.load()) return Error(std::string(kFolderChangeAbandoned));
+    return verified;
 }
 
 }  // namespace vorlen

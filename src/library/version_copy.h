@@ -21,7 +21,8 @@ inline constexpr std::string_view kGameReleaseHasLinks = "Windows game releases 
 // Copies version `dir` (whose verified release is `manifest`) from
 // `source_root` into the root of `target`, in manifest order, one file at a
 // time. After every file a "moving" progress event reports the bytes copied
-// so far out of `total`.
+// so far out of `total`. Raising `target`'s pause flag ends the copy, and its
+// verification, at the next check with kFolderChangeAbandoned.
 Expected<void> copy_version(const std::filesystem::path& source_root, const EngineContext& target,
                             const std::string& dir, const Manifest& manifest, std::uint64_t total, EventSink& events);
 

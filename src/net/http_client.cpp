@@ -259,6 +259,8 @@ struct Transfer {
     bool head_delivered = false;
     bool stopped_by_caller = false;  // the body sink had read enough
     bool timed_out = false;
+    const std::atomic<bool>* stop = nullptr;  // the client's; null when it has none
+    bool cancelled = false;
     bool connected = false;  // the connection is up; the waiting limit runs
     std::chrono::steady_clock::duration wait_limit{};
     std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
@@ -332,6 +334,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
             return 1;
         }
     }
+    if (t->stop && t->stop->load()) {
+        t->cancelled = true;
+        return 1;
+    }
     // Until the connection (TLS included) is up, the connect timeout governs.
     if (!t->connected) t->last_activity = std::chrono::steady_clock::now();
     if (std::chrono::steady_clock::now() - t->last_activity > t->wait_limit) {
@@ -387,6 +393,9 @@ Expected<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const 
     } lease{*shared_, shared_->take()};
     if (!lease.handle)
         return Error("out of memory").with_context("error sending request for url (" + request.url + ")");
+    if (settings_.stop && settings_.stop->load())
+        return Error(std::string(kRequestCancelled))
+            .with_context("error sending request for url (" + request.url + ")");
 
     HeaderList headers;
     for (const auto& [name, value] : request.headers) {
@@ -405,6 +414,7 @@ Expected<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const 
     transfer.head.url = request.url;
 
     transfer.wait_limit = settings_.wait_timeout;
+    transfer.stop = settings_.stop.get();
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* e = lease.handle.get();
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
@@ -459,7 +469,9 @@ Expected<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const 
     }
 
     std::string cause;
-    if (code == CURLE_OPERATION_TIMEDOUT || transfer.timed_out)
+    if (transfer.cancelled)
+        cause = kRequestCancelled;
+    else if (code == CURLE_OPERATION_TIMEDOUT || transfer.timed_out)
         cause = "operation timed out";
     else if (error_text[0] != '\0')
         cause = error_text;

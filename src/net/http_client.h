@@ -6,6 +6,7 @@
 // connection cache for all of them, so chunk requests reuse the TLS
 // connections of the release request.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -34,7 +35,14 @@ struct HttpClientSettings {
     // A PEM file of certificate authorities trusted in addition to the
     // system store (developer tools and the demo build only).
     std::optional<std::filesystem::path> extra_ca_file;
+    // Raised when nothing this client does may go on (the launcher is
+    // closing): a request in flight ends within about a second, a new one
+    // at once, each failing with the cause kRequestCancelled. Never raised
+    // when empty.
+    std::shared_ptr<const std::atomic<bool>> stop{};
 };
+
+inline constexpr std::string_view kRequestCancelled = "request cancelled";
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 

@@ -15,6 +15,7 @@
 #include "platform/single_instance.h"
 #include "shell/data_folder.h"
 #include "shell/folder_picker_dialog.h"
+#include "shell/inspector_environment.h"
 #include "shell/launcher_window.h"
 #include "shell/main_thread_queue.h"
 #include "shell/page_bridge.h"
@@ -146,6 +147,15 @@ int run(RunOptions options) {
                         .with_context("The launcher could not initialize")
                         .text());
 
+#ifdef VORLEN_DEVELOPER_TOOLS
+    const bool developer_tools = true;
+#else
+    const bool developer_tools = main_window->devtools.value_or(false);
+#endif
+    // Before the single-instance listener, the first thread that outlives
+    // this point, starts.
+    if (!developer_tools) remove_inspector_variables();
+
     // A later start hands over to the launcher that runs and ends; the
     // running one brings its window to the front on the window thread.
     auto queue = MainThreadQueue::create();
@@ -183,11 +193,7 @@ int run(RunOptions options) {
     window_options.data_folder = *data_folder;
     window_options.page_script = page_interface_script(*invoke_key);
     window_options.extra_certificates = options.extra_certificates;
-#ifdef VORLEN_DEVELOPER_TOOLS
-    window_options.developer_tools = true;
-#else
-    window_options.developer_tools = main_window->devtools.value_or(false);
-#endif
+    window_options.developer_tools = developer_tools;
     auto window = LauncherWindow::create(window_options, *app_context);
     if (!window) return fail(window.error().with_context("The launcher could not initialize").text());
     window_to_raise = window->get();

@@ -19,11 +19,12 @@ GObjectRef<WebKitSettings> launcher_web_settings(bool developer_tools) {
         // memory held for nothing.
         "enable-page-cache", FALSE,
         // Nothing the page uses: no sound, video, capture, 3D, old storage
-        // kinds or link prefetching.
+        // kinds or link prefetching. (Hyperlink auditing is left alone: WebKit
+        // dropped it and warns on every start when it is set.)
         "enable-media", FALSE, "enable-mediasource", FALSE, "enable-media-stream", FALSE, "enable-encrypted-media",
         FALSE, "enable-webaudio", FALSE, "enable-webgl", FALSE, "enable-webrtc", FALSE, "enable-html5-database", FALSE,
-        "enable-offline-web-application-cache", FALSE, "enable-dns-prefetching", FALSE, "enable-hyperlink-auditing",
-        FALSE, "enable-site-specific-quirks", FALSE, nullptr));
+        "enable-offline-web-application-cache", FALSE, "enable-dns-prefetching", FALSE, "enable-site-specific-quirks",
+        FALSE, nullptr));
 }
 
 void tune_web_context(WebKitWebContext* context) {

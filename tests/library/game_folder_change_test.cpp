@@ -55,14 +55,23 @@ public:
     std::vector<fs::path> start_folders;
 };
 
-class TestApp final : public AppHandle {
+class TestApp final : public AppHandle, private EventSink {
 public:
     void request_exit(int status) override { exits.push_back(status); }
-    EventSink& events() override { return sink; }
+    EventSink& events() override { return *this; }
     FolderPicker* folder_picker() override { return &picker; }
     std::vector<int> exits;
     testing::RecordingEventSink sink;
     ScriptedPicker picker;
+    // Runs after each event with every progress event so far.
+    std::function<void(const std::vector<testing::RecordedProgress>& so_far)> after_event;
+
+private:
+    Expected<void> emit(std::string_view event, std::string payload) override {
+        auto emitted = sink.emit(event, std::move(payload));
+        if (after_event) after_event(sink.progress());
+        return emitted;
+    }
 };
 
 // Every file under `folder` with its content and permission bits, but for
@@ -148,7 +157,8 @@ public:
                               kTitle,
                               engine_client_settings(),
                               free_space ? std::move(free_space) : exactly_enough_space(),
-                              std::move(sync_folder)};
+                              std::move(sync_folder),
+                              stop_};
         return copy_game_folder(std::move(work));
     }
 
@@ -175,6 +185,10 @@ public:
     std::optional<fs::path> grow_before_copy_;
     // What else happens between the check and the copy.
     std::function<void()> before_copy_;
+    // Raised as the launcher does when it closes.
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    // The pause flag of the state a table case runs on.
+    std::shared_ptr<std::atomic<bool>> paused_;
 };
 
 TEST_F(GameFolderChange, CopiesVerifiesAndSwitchesThenTheGameLaunchesFromTheNewFolder) {
@@ -348,6 +362,45 @@ TEST_F(GameFolderChange, RefusalsAreJournaledInTheOldRootAndLeaveEverythingAsItW
          },
          // The path check before the copy meets the link first.
          std::string(kSymbolicLinkInPath)},
+        // Closing the launcher abandons the change at whatever step it has
+        // reached, and it ends as a failed one does.
+        {"the launcher closed while the picker was open",
+         [](GameFolderChange& test, const auto&, TestApp& app) {
+             // As the launcher does: the stop flag, then the pause flag, which
+             // the check of the installed files meets first.
+             app.picker.while_open = [&test] {
+                 test.stop_->store(true);
+                 test.paused_->store(true);
+             };
+             return test.parent();
+         },
+         std::string(kFolderChangeAbandoned)},
+        {"the launcher closed as the copy began",
+         [](GameFolderChange& test, const auto&, TestApp& app) {
+             app.after_event = [&test](const auto& so_far) {
+                 EXPECT_EQ(so_far.size(), 1u) << "a file was copied after the stop";
+                 test.stop_->store(true);
+             };
+             return test.parent();
+         },
+         std::string(kFolderChangeAbandoned)},
+        {"the launcher closed after the first file",
+         [](GameFolderChange& test, const auto&, TestApp& app) {
+             app.after_event = [&test](const auto& so_far) {
+                 EXPECT_LE(so_far.size(), 2u) << "a file was copied after the stop";
+                 if (so_far.back().progress.completed > 0) test.stop_->store(true);
+             };
+             return test.parent();
+         },
+         std::string(kFolderChangeAbandoned)},
+        {"the launcher closed while the copy was verified",
+         [](GameFolderChange& test, const auto&, TestApp& app) {
+             app.after_event = [&test](const auto& so_far) {
+                 if (so_far.back().progress.completed == test.needed_) test.stop_->store(true);
+             };
+             return test.parent();
+         },
+         std::string(kFolderChangeAbandoned)},
         {"a preference that cannot be replaced",
          [](GameFolderChange& test, const auto&, TestApp&) {
              fs::create_directories(test.data_dir() / "library-location.json");
@@ -364,12 +417,14 @@ TEST_F(GameFolderChange, RefusalsAreJournaledInTheOldRootAndLeaveEverythingAsItW
         fs::create_directories(parent());
         grow_before_copy_.reset();
         before_copy_ = nullptr;
+        stop_->store(false);
         const auto installed = install(default_root());
         needed_ = installed.manifest.total_bytes;
         TestApp app;
         app.picker.answer = std::optional<fs::path>(c.arrange(*this, installed, app));
         const auto old_files = snapshot_files(default_root() / "versions");
         AppState state = make_state(default_root());
+        paused_ = state.context->with_lock([](EngineContext& context) { return context.paused; }).value();
 
         auto answer = change(state, app, [&](const fs::path& folder) -> Expected<std::uint64_t> {
             if (grow_before_copy_) testing::write_file(*grow_before_copy_, std::string(5001, 'v'));
@@ -394,6 +449,18 @@ TEST_F(GameFolderChange, RefusalsAreJournaledInTheOldRootAndLeaveEverythingAsItW
         TearDown();
         started_.clear();
     }
+}
+
+// A game file may be gigabytes: the stop flag is looked at between blocks,
+// not only between files.
+TEST(GameFileCopy, ARaisedStopEndsTheCopyBeforeItsNextBlock) {
+    TempDir dir;
+    testing::write_file(dir / "big.bin", std::string(100'000, 'b'));
+    std::atomic<bool> stop{true};
+    auto copied = copy_game_file(dir / "big.bin", dir / "copy.bin", 100'000, &stop);
+    ASSERT_FALSE(copied.ok());
+    EXPECT_EQ(copied.error().text(), kFolderChangeAbandoned);
+    EXPECT_EQ(fs::file_size(dir / "copy.bin"), 0u);
 }
 
 TEST_F(GameFolderChange, ACancelledOrUnusablePickAnswersWithoutJournalOrChange) {

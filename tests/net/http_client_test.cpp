@@ -146,6 +146,35 @@ TEST_F(HttpClientTest, InterruptEndsAStalledTransferWithTheCallersError) {
     EXPECT_EQ(received, 10u);
 }
 
+// The launcher's way of ending every request when it closes: neither a
+// stalled request nor a new one holds it open.
+TEST_F(HttpClientTest, RaisingTheStopFlagEndsTheStalledRequestAndRefusesNewOnes) {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    HttpClientSettings settings;
+    settings.extra_ca_file = server_->ca_file();
+    settings.connect_timeout = std::chrono::seconds(120);
+    settings.stop = stop;
+    auto http = HttpClient::create(settings);
+    ASSERT_TRUE(http.ok()) << http.error().text();
+    // Long enough that a request the flag does not end succeeds instead.
+    server_->add_fault({.stall_before_head = std::chrono::milliseconds(60'000)});
+    std::thread closer([&] {
+        // Raised once the request waits in the stall.
+        for (int i = 0; i < 1200 && server_->request_count() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop->store(true);
+    });
+    auto stalled = (*http)->fetch({.url = url()}, 1 << 20);
+    closer.join();
+    ASSERT_FALSE(stalled.ok());
+    EXPECT_EQ(stalled.error().text(), "error sending request for url (" + url() + "): request cancelled");
+
+    auto next = (*http)->fetch({.url = url()}, 1 << 20);
+    ASSERT_FALSE(next.ok());
+    EXPECT_EQ(next.error().text(), "error sending request for url (" + url() + "): request cancelled");
+    EXPECT_EQ(server_->request_count(), 1u) << "a request after the stop is never sent";
+}
+
 TEST_F(HttpClientTest, SinkErrorsAndEarlyStopsEndTheTransfer) {
     auto http = client();
     auto bounded = http->fetch({.url = url()}, 1000);

@@ -12,6 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(LauncherStart, OpensOneUndecoratedWindowShowingTheEmbeddedPage) {
     WindowSession session;
@@ -52,6 +53,9 @@ TEST(LauncherStart, OpensOneUndecoratedWindowShowingTheEmbeddedPage) {
     page->eval("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return null;");
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(std::filesystem::exists(session.capture_screen("launcher-window")));
+
+    // A start says nothing about settings WebKit no longer honours.
+    EXPECT_THAT(read_file(launcher.output), Not(HasSubstr("deprecated")));
 }
 
 TEST(LauncherStart, PolicyBlocksInlineScriptAndForeignImages) {

@@ -145,7 +145,8 @@ WindowSession::~WindowSession() {
 }
 
 WindowSession::Started WindowSession::start(const std::string& program, std::vector<std::string> args,
-                                            bool with_display, const std::string& instance_name) {
+                                            bool with_display, const std::string& instance_name,
+                                            const std::map<std::string, std::optional<std::string>>& environment) {
     Started started;
     started.output = folders_ / (instance_name + ".log");
     started.socket = folders_ / (instance_name + ".sock");
@@ -166,6 +167,7 @@ WindowSession::Started WindowSession::start(const std::string& program, std::vec
         {"NO_AT_BRIDGE", "1"},
         {"VORLEN_TEST_AUTOMATION_SOCKET", started.socket.string()},
     };
+    for (const auto& [name, value] : environment) options.environment[name] = value;
     options.output = started.output;
     outputs_.push_back(started.output);
     started.process = std::make_unique<ChildProcess>(options);

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,8 +57,11 @@ public:
     };
     // Starts `program` (a path under the build folder) on this display with
     // this session's folders; `with_display` false starts it without one.
+    // `environment` adds variables to (or, with an empty optional, removes
+    // them from) what the program gets.
     Started start(const std::string& program, std::vector<std::string> args = {}, bool with_display = true,
-                  const std::string& instance_name = "launcher");
+                  const std::string& instance_name = "launcher",
+                  const std::map<std::string, std::optional<std::string>>& environment = {});
 
     // Connects to a started launcher once its page has loaded our interface.
     std::unique_ptr<Automation> connect(const Started& started);
