@@ -432,9 +432,12 @@ Expected<void> assemble_game_files(const EngineContext& context, const std::vect
                                    const std::filesystem::path& staging_game, EventSink& events,
                                    std::unordered_set<std::string>& seen, Clock::time_point& last_emission,
                                    AssemblyCounters& counters, const WorkerProbe& probe) {
-    WorkerPool pool;
     try {
+        // The workers read the plan until they are joined: it is declared
+        // before the pool so that it outlives the pool on every way out,
+        // a throw from the coordinator or a start that failed part-way.
         const CopyPlan plan = plan_copies(manifest, pending, local);
+        WorkerPool pool;
         VORLEN_TRY(pool.start(context, pending, local, counters.downloaded, probe, plan.deferred));
         Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool, pending.size(),
                                 plan, staging_game);

@@ -299,6 +299,33 @@ TEST_F(Assembly, AWorkerThatThrowsIsReportedAndEveryThreadEnds) {
     EXPECT_EQ(result.error().text(), "A game download worker stopped unexpectedly.");
 }
 
+// A sink that throws stands for any exception on the coordinator's side.
+// The workers still run while it unwinds; the one held back here reads the
+// copy plan only after the throw, which must find the plan still alive (the
+// sanitizer build reports a read of freed memory otherwise).
+TEST_F(Assembly, AThrowOnTheCoordinatorLeavesThePlanAliveUntilEveryWorkerEnds) {
+    serve({{"a.bin", random_bytes(4 * kChunk, 19)}});
+    class ThrowingSink final : public EventSink {
+    public:
+        std::atomic<bool> thrown{false};
+        Expected<void> emit(std::string_view, std::string) override {
+            thrown = true;
+            throw std::runtime_error("sink gone");
+        }
+    } sink;
+    pending_ = unique_chunks(manifest_.files);
+    last_emission_ = std::chrono::steady_clock::now();
+    auto result = assemble_game_files(context_, pending_, local_, manifest_, staging_, sink, seen_, last_emission_,
+                                      counters_, [&](unsigned worker, std::size_t) {
+                                          if (worker == 0) return;
+                                          for (int i = 0; i < 500 && !sink.thrown; ++i)
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                      });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "sink gone");
+}
+
 TEST_F(Assembly, PauseWhileWaitingForASlowWorkerEndsTheAssembly) {
     serve({{"a.bin", random_bytes(2 * kChunk, 8)}});
     // The first chunk stalls long; the pause must not wait for it.
