@@ -18,6 +18,7 @@
 #include "engine/game_file_create.h"
 #include "engine/install_progress.h"
 #include "engine/installed_file_copier.h"
+#include "engine/root_folder.h"
 #include "net/sha256_stream.h"
 #include "platform/file_flusher.h"
 #include "platform/file_io.h"
@@ -156,7 +157,7 @@ public:
     Coordinator(const EngineContext& context, const LocalChunkMap& local, const Manifest& manifest, EventSink& events,
                 std::unordered_set<std::string>& seen, Clock::time_point& last_emission, AssemblyCounters& counters,
                 WorkerPool& pool, std::size_t pending_count, const CopyPlan& plan,
-                const std::filesystem::path& staging_game)
+                const std::filesystem::path& staging_game, const RootFolder& root)
         : context_(context),
           local_(local),
           manifest_(manifest),
@@ -168,8 +169,9 @@ public:
           pending_count_(pending_count),
           plan_(plan),
           staging_game_(staging_game),
+          root_(root),
           flusher_(kFlushThreads, kMaxFilesAwaitingFlush, choose_flush_way(manifest), staging_game),
-          copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders()) {}
+          copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders(), root_) {}
 
     // Every file written, checked and on disk, or the first failure.
     Expected<void> write_files() {
@@ -294,8 +296,8 @@ private:
             const auto path = staging_game_ / file.path;
             // Whatever the copy left there goes first: were it a second name
             // of an installed file, emptying it would empty that file too.
-            if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Error::from_errno();
-            VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable));
+            // (Creating the file removes the old name first.)
+            VORLEN_TRY_ASSIGN(fd, create_game_file(root_, path, file.executable));
             Sha256Stream digest;
             for (const Chunk& chunk : file.chunks) {
                 if (paused()) return paused_error();
@@ -321,9 +323,7 @@ private:
     Expected<void> make_parent(const std::filesystem::path& path) {
         auto parent = path.parent_path();
         if (made_folders_.contains(parent.native())) return success();
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) return Error::from_os(ec.value());
+        VORLEN_TRY(root_.make_folders(parent));
         made_folders_.insert(std::move(parent).native());
         return success();
     }
@@ -342,19 +342,22 @@ private:
                                        const Received& received) {
         const Chunk& chunk = file.chunks.front();
         if (file.chunks.size() != 1 || !received.in_store || file.sha256 != chunk.sha256) return {};
+        // The store's file is opened first and the name given to that very
+        // file: only a regular file of the chunk's length with no other name
+        // is taken, and it is kept only as the store's one other name. Two
+        // game files never share one file: the game may change one of them,
+        // and their modes may differ.
         const auto stored = chunk_store_path(context_.root, chunk);
-        if (::link(stored.c_str(), path.c_str()) != 0) return {};
-        // link(2) names whatever the store path is, a link included: only a
-        // regular file of the chunk's length is kept, and only as the store's
-        // one other name. Two game files never share one file: the game may
-        // change one of them, and their modes may differ.
-        auto fd = platform::open_regular_file(path, O_RDONLY, platform::LinkPolicy::refuse);
+        auto fd = root_.open_file(stored, O_RDONLY);
         struct stat info {};
-        const bool kept = fd && ::fstat(fd->get(), &info) == 0 && info.st_nlink == 2 &&
-                          static_cast<std::uint64_t>(info.st_size) == chunk.size &&
+        if (!fd || ::fstat(fd->get(), &info) != 0 || info.st_nlink != 1 ||
+            static_cast<std::uint64_t>(info.st_size) != chunk.size)
+            return {};
+        if (!root_.link(fd->get(), path)) return {};
+        const bool kept = ::fstat(fd->get(), &info) == 0 && info.st_nlink == 2 &&
                           ::fchmod(fd->get(), game_file_mode(file.executable)) == 0;
         if (!kept) {
-            ::unlink(path.c_str());
+            (void)root_.remove_file(path);
             return {};
         }
         return std::move(*fd);
@@ -374,7 +377,7 @@ private:
             }
             first.emplace(std::move(received));
         }
-        VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable));
+        VORLEN_TRY_ASSIGN(fd, create_game_file(root_, path, file.executable));
         Sha256Stream digest;
         for (const Chunk& chunk : file.chunks) {
             if (paused()) return paused_error();
@@ -411,6 +414,7 @@ private:
     ChunkWorkspace workspace_;  // for repeated chunks, read on this thread
     std::unordered_set<std::string> made_folders_;
     const std::filesystem::path& staging_game_;  // where the files go
+    const RootFolder& root_;                     // through which they are made
     // Declared last: destroyed first, so no copy or flush outlives what it uses.
     platform::FileFlusher flusher_;
     prefetch::InstalledFileCopier copier_;
@@ -437,10 +441,11 @@ Expected<void> assemble_game_files(const EngineContext& context, const std::vect
         // before the pool so that it outlives the pool on every way out,
         // a throw from the coordinator or a start that failed part-way.
         const CopyPlan plan = plan_copies(manifest, pending, local);
+        VORLEN_TRY_ASSIGN(root, RootFolder::open(context.root));
         WorkerPool pool;
         VORLEN_TRY(pool.start(context, pending, local, counters.downloaded, probe, plan.deferred));
         Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool, pending.size(),
-                                plan, staging_game);
+                                plan, staging_game, root);
         auto written = coordinator.write_files();
         pool.end();
         return written;

@@ -47,9 +47,10 @@ bool digest_matches(int fd, std::uint64_t size, const std::string& expected) {
 }  // namespace
 
 InstalledFileCopier::InstalledFileCopier(unsigned threads, std::size_t max_waiting, platform::FileFlusher& flusher,
-                                         CheckedFolders& checked)
+                                         CheckedFolders& checked, const RootFolder& root)
     : flusher_(flusher),
       checked_(checked),
+      root_(root),
       workers_(threads, max_waiting, [this](CopyJob& job) { copy_or_report(job); }) {}
 
 InstalledFileCopier::~InstalledFileCopier() { stopping_ = true; }
@@ -100,16 +101,14 @@ InstalledFileCopier::Linked InstalledFileCopier::link_whole_file(const CopyJob& 
         static_cast<std::uint64_t>(info.st_size) != job.size ||
         (info.st_mode & 07777) != game_file_mode(job.executable))
         return Linked::no;
-    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(source.get());
-    if (::linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, job.target.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return Linked::no;  // a filesystem without links, say: copied instead
+    if (!root_.link(source.get(), job.target)) return Linked::no;  // a filesystem without links, say: copied instead
     // Another job may have linked the same file meanwhile: then both copy.
     if (::fstat(source.get(), &info) != 0 || info.st_nlink != 2) {
-        ::unlink(job.target.c_str());
+        (void)root_.remove_file(job.target);
         return Linked::no;
     }
     if (digest_matches(source.get(), job.size, job.sha256)) return Linked::yes;
-    ::unlink(job.target.c_str());
+    (void)root_.remove_file(job.target);
     return Linked::damaged;
 }
 
@@ -119,7 +118,7 @@ bool InstalledFileCopier::copy(CopyJob& job) {
         case Linked::damaged: return false;
         case Linked::no: break;
     }
-    auto created = create_game_file(job.target, job.executable, true);
+    auto created = create_game_file(root_, job.target, job.executable, true);
     if (!created) return false;
     platform::UniqueFd target = std::move(created).value();
     platform::UniqueFd source;

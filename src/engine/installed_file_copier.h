@@ -21,6 +21,7 @@
 
 #include "engine/chunk_transfer.h"
 #include "engine/path_safety.h"
+#include "engine/root_folder.h"
 #include "platform/bounded_workers.h"
 #include "platform/file_flusher.h"
 #include "platform/unique_fd.h"
@@ -39,9 +40,10 @@ struct CopyJob {
 class InstalledFileCopier {
 public:
     // A verified copy goes to `flusher`; `checked` holds the folders this
-    // job found free of links. With no threads, submit copies inline.
+    // job found free of links for reading installed files; new files are
+    // made inside `root`. With no threads, submit copies inline.
     InstalledFileCopier(unsigned threads, std::size_t max_waiting, platform::FileFlusher& flusher,
-                        CheckedFolders& checked);
+                        CheckedFolders& checked, const RootFolder& root);
     InstalledFileCopier(const InstalledFileCopier&) = delete;
     InstalledFileCopier& operator=(const InstalledFileCopier&) = delete;
     // Waiting jobs are dropped; a copy under way stops at its next piece.
@@ -63,6 +65,7 @@ private:
 
     platform::FileFlusher& flusher_;
     CheckedFolders& checked_;
+    const RootFolder& root_;
     std::atomic<bool> stopping_{false};
     std::mutex failed_mutex_;
     std::vector<std::size_t> failed_;

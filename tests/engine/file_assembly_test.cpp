@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/chunk_transfer.h"
+#include "engine/path_safety.h"
 #include "support/random_bytes.h"
 #include "support/recording_event_sink.h"
 #include "support/served_release.h"
@@ -324,6 +325,70 @@ TEST_F(Assembly, AThrowOnTheCoordinatorLeavesThePlanAliveUntilEveryWorkerEnds) {
                                       });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), "sink gone");
+}
+
+// What the player's other programs may do to the root while files are
+// assembled. Nothing the engine writes may land outside the root, and no
+// game file may share its bytes with a file outside it.
+TEST_F(Assembly, EntriesChangedDuringTheAssemblyNeverTakeAWriteOutsideTheRoot) {
+    enum class Change { staging_folder_to_link, hard_link_at_a_file_name, downloads_to_link };
+    struct Case {
+        const char* name;
+        Change change;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"a staging folder swapped for a link", Change::staging_folder_to_link, false},
+        {"a hard link planted at a game file's name", Change::hard_link_at_a_file_name, true},
+        {"the chunk store swapped for a link", Change::downloads_to_link, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> files;
+        for (int k = 0; k < 24; ++k) files["sub/" + std::to_string(100 + k) + ".bin"] = random_bytes(kChunk, 30 + k);
+        serve(files);
+        const fs::path outside = release_->root().parent_path() / "outside";
+        fs::create_directories(outside);
+        testing::write_file(outside / "victim", "keep me");
+        const fs::path sub = staging_ / "sub";
+        const fs::path downloads = release_->root() / "downloads";
+        const fs::path first_file = sub / "100.bin";
+        const fs::path later_file = sub / "123.bin";
+        std::once_flag changed;
+        auto result = assemble([&](unsigned, std::size_t index) {
+            if (index < 12) return;
+            // Once the coordinator has begun writing into the folder.
+            for (int i = 0; i < 500 && !fs::exists(first_file); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::call_once(changed, [&] {
+                switch (c.change) {
+                    case Change::staging_folder_to_link:
+                        fs::rename(sub, staging_ / "sub-moved");
+                        fs::create_directory_symlink(outside, sub);
+                        break;
+                    case Change::hard_link_at_a_file_name: fs::create_hard_link(outside / "victim", later_file); break;
+                    case Change::downloads_to_link:
+                        fs::rename(downloads, release_->root() / "downloads-moved");
+                        fs::create_directory_symlink(outside, downloads);
+                        break;
+                }
+            });
+        });
+        EXPECT_EQ(result.ok(), c.succeeds) << (result ? "" : result.error().text());
+        if (!result) {
+            const fs::path link = c.change == Change::downloads_to_link ? downloads : sub;
+            EXPECT_TRUE(result.error().text().ends_with(std::string(kSymbolicLinkInPath) + ": " + link.string()))
+                << result.error().text();
+        } else {
+            EXPECT_EQ(read_file(later_file), files_.at("sub/123.bin"));
+        }
+        std::vector<std::string> outside_entries;
+        for (const auto& entry : fs::directory_iterator(outside)) outside_entries.push_back(entry.path().filename());
+        EXPECT_EQ(outside_entries, std::vector<std::string>{"victim"});
+        EXPECT_EQ(read_file(outside / "victim"), "keep me");
+        EXPECT_EQ(fs::hard_link_count(outside / "victim"), 1u);
+        fs::remove_all(outside);
+    }
 }
 
 TEST_F(Assembly, PauseWhileWaitingForASlowWorkerEndsTheAssembly) {

@@ -59,9 +59,11 @@ TEST(InstalledFileCopier, CopiesOrLinksVerifiedPiecesAndReportsTheRest) {
     for (unsigned threads : {0u, 2u}) {
         platform::FileFlusher flusher(1, 4);
         CheckedFolders checked;
+        auto root = RootFolder::open(dir.path());
+        ASSERT_TRUE(root);
         std::vector<std::size_t> expected_failures;
         {
-            InstalledFileCopier copier(threads, 2, flusher, checked);
+            InstalledFileCopier copier(threads, 2, flusher, checked, *root);
             for (std::size_t i = 0; i < std::size(cases); ++i) {
                 const fs::path target = dir / ("target" + std::to_string(i));
                 fs::remove(target);
