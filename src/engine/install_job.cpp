@@ -151,6 +151,7 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
     VORLEN_TRY_ASSIGN(state, load_state(root));
     prune_install_root(root, state, false);
     remove_stale_staging(root);
+    VORLEN_TRY(clean_chunk_store(root_folder));
 
     const auto pending = unique_chunks(manifest.files);
     VORLEN_TRY_ASSIGN(need, space_need(manifest, pending));
