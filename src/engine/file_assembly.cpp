@@ -19,9 +19,11 @@
 #include "engine/install_progress.h"
 #include "engine/installed_file_copier.h"
 #include "engine/root_folder.h"
+#include "engine/shared_file_check.h"
 #include "net/sha256_stream.h"
 #include "platform/file_flusher.h"
 #include "platform/file_io.h"
+#include "platform/file_sync.h"
 #include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
@@ -182,10 +184,11 @@ public:
             if (plan_.copied_files[index])
                 VORLEN_TRY(hand_over_copy(staging_game_ / file.path, file, index));
             else
-                VORLEN_TRY(write_file(staging_game_ / file.path, file));
+                VORLEN_TRY(write_file(staging_game_ / file.path, file, index));
         }
         VORLEN_TRY(finish_copies());
-        return flusher_.finish();
+        VORLEN_TRY(flusher_.finish());
+        return check_shared_files();
     }
 
 private:
@@ -246,12 +249,15 @@ private:
     // first occurrence was copied with its file was never fetched by a
     // worker, so when neither local source has it any more it is
     // downloaded here, as its worker would have done.
-    Expected<Received> local_chunk(const Chunk& chunk) {
+    // `may_download` lets any chunk be downloaded here (a file rebuilt after
+    // its last check, when the workers have ended).
+    Expected<Received> local_chunk(const Chunk& chunk, bool may_download = false) {
         if (auto bytes = reuse_installed_chunk(chunk, local_, workspace_))
             return Received{std::move(*bytes), &workspace_};
         VORLEN_TRY_ASSIGN(staged, reuse_staged_chunk(context_.root, chunk, workspace_));
         if (staged) return Received{std::move(*staged), &workspace_, true};
-        if (!plan_.deferred_chunks.contains(chunk.sha256)) return Error(std::string(kReusedChunkChanged));
+        if (!may_download && !plan_.deferred_chunks.contains(chunk.sha256))
+            return Error(std::string(kReusedChunkChanged));
         const std::atomic<bool> no_stop{false};
         VORLEN_TRY_ASSIGN(downloaded,
                           prefetch::download_with_attempts(context_, chunk, no_stop, counters_.downloaded, workspace_));
@@ -291,23 +297,48 @@ private:
         }
         for (std::size_t index : copier_.failed_files()) {
             if (paused()) return paused_error();
-            const GameFile& file = manifest_.files[index];
-            current_path_ = &file.path;
-            const auto path = staging_game_ / file.path;
-            // Whatever the copy left there goes first: were it a second name
-            // of an installed file, emptying it would empty that file too.
-            // (Creating the file removes the old name first.)
-            VORLEN_TRY_ASSIGN(fd, create_game_file(root_, path, file.executable));
-            Sha256Stream digest;
-            for (const Chunk& chunk : file.chunks) {
-                if (paused()) return paused_error();
-                VORLEN_TRY_ASSIGN(received, local_chunk(chunk));
-                VORLEN_TRY(platform::write_all(fd.get(), received.bytes.view()));
-                digest.update(received.bytes.view());
-                received.owner->give(std::move(received.bytes));
-            }
-            if (digest.finish_hex() != file.sha256) return Error(std::string(kFileVerificationFailed) + file.path);
+            VORLEN_TRY_ASSIGN(fd, rebuild_file(index, false));
             VORLEN_TRY(flusher_.submit(std::move(fd)));
+        }
+        return success();
+    }
+
+    // Assembles the file chunk by chunk from local copies (or, with
+    // `may_download`, from the server), as a new file: whatever the name
+    // held goes first, and were it a second name of an installed or stored
+    // file, that file keeps its bytes.
+    Expected<platform::UniqueFd> rebuild_file(std::size_t index, bool may_download) {
+        const GameFile& file = manifest_.files[index];
+        current_path_ = &file.path;
+        VORLEN_TRY_ASSIGN(fd, create_game_file(root_, staging_game_ / file.path, file.executable));
+        Sha256Stream digest;
+        for (const Chunk& chunk : file.chunks) {
+            if (paused()) return paused_error();
+            VORLEN_TRY_ASSIGN(received, local_chunk(chunk, may_download));
+            VORLEN_TRY(platform::write_all(fd.get(), received.bytes.view()));
+            digest.update(received.bytes.view());
+            received.owner->give(std::move(received.bytes));
+        }
+        if (digest.finish_hex() != file.sha256) return Error(std::string(kFileVerificationFailed) + file.path);
+        return fd;
+    }
+
+    // The files that are second names of the chunk store's or an installed
+    // version's files are hashed now, once every file is written and on
+    // disk: until then a write through the other name would change them
+    // unseen. One that no longer matches is rebuilt and flushed.
+    Expected<void> check_shared_files() {
+        std::vector<std::size_t> shared = copier_.linked_files();
+        shared.insert(shared.end(), store_linked_.begin(), store_linked_.end());
+        std::sort(shared.begin(), shared.end());
+        std::vector<FileToCheck> files;
+        files.reserve(shared.size());
+        for (std::size_t index : shared)
+            files.push_back({staging_game_ / manifest_.files[index].path, manifest_.files[index].sha256});
+        for (std::size_t k : mismatching_files(root_, files)) {
+            if (paused()) return paused_error();
+            VORLEN_TRY_ASSIGN(fd, rebuild_file(shared[k], true));
+            VORLEN_TRY(platform::sync_file(fd.get()));
         }
         return success();
     }
@@ -363,13 +394,14 @@ private:
         return std::move(*fd);
     }
 
-    Expected<void> write_file(const std::filesystem::path& path, const GameFile& file) {
+    Expected<void> write_file(const std::filesystem::path& path, const GameFile& file, std::size_t index) {
         VORLEN_TRY(make_parent(path));
         std::optional<Received> first;
         if (file.chunks.size() == 1) {
             if (paused()) return paused_error();
             VORLEN_TRY_ASSIGN(received, take_chunk(file.chunks.front()));
             if (auto linked = link_from_store(path, file, received)) {
+                store_linked_.push_back(index);
                 received.owner->give(std::move(received.bytes));
                 count_written(file.chunks.front());
                 // The store's file was never flushed: the file is, as any other.
@@ -413,6 +445,7 @@ private:
     const CopyPlan& plan_;
     ChunkWorkspace workspace_;  // for repeated chunks, read on this thread
     std::unordered_set<std::string> made_folders_;
+    std::vector<std::size_t> store_linked_;      // files that are second names of store files
     const std::filesystem::path& staging_game_;  // where the files go
     const RootFolder& root_;                     // through which they are made
     // Declared last: destroyed first, so no copy or flush outlives what it uses.

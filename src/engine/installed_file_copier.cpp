@@ -59,6 +59,11 @@ void InstalledFileCopier::submit(CopyJob job) { workers_.submit(std::move(job));
 
 bool InstalledFileCopier::wait_for(std::chrono::milliseconds timeout) { return workers_.wait_idle_for(timeout); }
 
+std::vector<std::size_t> InstalledFileCopier::linked_files() {
+    std::lock_guard lock(linked_mutex_);
+    return linked_;
+}
+
 std::vector<std::size_t> InstalledFileCopier::failed_files() {
     std::lock_guard lock(failed_mutex_);
     std::vector<std::size_t> failed = failed_;
@@ -83,15 +88,15 @@ void InstalledFileCopier::copy_or_report(CopyJob& job) noexcept {
 // would change the installed file's too). The link is made to the very file
 // opened and checked, through its descriptor, so a name swapped meanwhile
 // cannot slip in.
-InstalledFileCopier::Linked InstalledFileCopier::link_whole_file(const CopyJob& job) {
-    if (job.pieces.empty()) return Linked::no;
+bool InstalledFileCopier::link_whole_file(const CopyJob& job) {
+    if (job.pieces.empty()) return false;
     const std::filesystem::path& path = job.pieces.front().path;
     std::uint64_t offset = 0;
     for (const LocalChunk& piece : job.pieces) {
-        if (piece.path != path || piece.offset != offset) return Linked::no;
+        if (piece.path != path || piece.offset != offset) return false;
         offset += piece.size;
     }
-    if (offset != job.size || !check_path_safety(path, checked_)) return Linked::no;
+    if (offset != job.size || !check_path_safety(path, checked_)) return false;
     const platform::UniqueFd source = open_source(path);
     struct stat info {};
     // An installed file with other names already is copied: two game files
@@ -100,24 +105,22 @@ InstalledFileCopier::Linked InstalledFileCopier::link_whole_file(const CopyJob& 
     if (!source || ::fstat(source.get(), &info) != 0 || info.st_nlink != 1 ||
         static_cast<std::uint64_t>(info.st_size) != job.size ||
         (info.st_mode & 07777) != game_file_mode(job.executable))
-        return Linked::no;
-    if (!root_.link(source.get(), job.target)) return Linked::no;  // a filesystem without links, say: copied instead
+        return false;
+    if (!root_.link(source.get(), job.target)) return false;  // a filesystem without links, say: copied instead
     // Another job may have linked the same file meanwhile: then both copy.
     if (::fstat(source.get(), &info) != 0 || info.st_nlink != 2) {
         (void)root_.remove_file(job.target);
-        return Linked::no;
+        return false;
     }
-    if (digest_matches(source.get(), job.size, job.sha256)) return Linked::yes;
-    (void)root_.remove_file(job.target);
-    return Linked::damaged;
+    // Not hashed now: the installed file's name can still change it until
+    // the new version is in place, so the caller hashes it last.
+    std::lock_guard lock(linked_mutex_);
+    linked_.push_back(job.file_index);
+    return true;
 }
 
 bool InstalledFileCopier::copy(CopyJob& job) {
-    switch (link_whole_file(job)) {
-        case Linked::yes: return true;  // the installed file is already on disk
-        case Linked::damaged: return false;
-        case Linked::no: break;
-    }
+    if (link_whole_file(job)) return true;  // the installed file is already on disk
     auto created = create_game_file(root_, job.target, job.executable, true);
     if (!created) return false;
     platform::UniqueFd target = std::move(created).value();

@@ -5,12 +5,12 @@
 // being read, hashed and written again chunk by chunk. A file that is one
 // installed file whole, with the same mode, is not even copied: it gets a
 // second name for the installed file's bytes (a hard link), which costs no
-// writing at all. Nothing writes into an assembled file, and an installed
-// version is only ever removed whole, so the two names never differ.
-// Either way the result is hashed whole against the file's signed digest,
+// writing at all. A copy is hashed whole against the file's signed digest,
 // so it holds the verified bytes exactly as an assembled file would; one
 // that does not match is removed and reported, and the caller assembles
-// that file the usual way.
+// that file the usual way. A linked file is reported as linked instead:
+// any program writing into the installed file changes it too until the new
+// version is in place, so the caller hashes it after everything else.
 
 #include <atomic>
 #include <chrono>
@@ -56,12 +56,14 @@ public:
     // The files whose copy failed or did not match, in manifest order.
     // Call once wait_for has returned true.
     std::vector<std::size_t> failed_files();
+    // The files that are second names of installed files, not yet hashed;
+    // in no particular order. Call once wait_for has returned true.
+    std::vector<std::size_t> linked_files();
 
 private:
-    enum class Linked { no, yes, damaged };
     void copy_or_report(CopyJob& job) noexcept;
     bool copy(CopyJob& job);
-    Linked link_whole_file(const CopyJob& job);
+    bool link_whole_file(const CopyJob& job);
 
     platform::FileFlusher& flusher_;
     CheckedFolders& checked_;
@@ -69,6 +71,8 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex failed_mutex_;
     std::vector<std::size_t> failed_;
+    std::mutex linked_mutex_;
+    std::vector<std::size_t> linked_;
     // Last, so its threads end before the members they use go away.
     platform::BoundedWorkers<CopyJob> workers_;
 };

@@ -1,7 +1,9 @@
 #include "engine/file_assembly.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -14,6 +16,7 @@
 
 #include "engine/chunk_transfer.h"
 #include "engine/path_safety.h"
+#include "platform/unique_fd.h"
 #include "support/random_bytes.h"
 #include "support/recording_event_sink.h"
 #include "support/served_release.h"
@@ -388,6 +391,55 @@ TEST_F(Assembly, EntriesChangedDuringTheAssemblyNeverTakeAWriteOutsideTheRoot) {
         EXPECT_EQ(read_file(outside / "victim"), "keep me");
         EXPECT_EQ(fs::hard_link_count(outside / "victim"), 1u);
         fs::remove_all(outside);
+    }
+}
+
+// A game file that is a second name of the chunk store's file or of an
+// installed file changes whenever that file is written. A write through the
+// other name after the file was linked, and before the assembly ends, must
+// not give a game file with other bytes: it is rebuilt, never written
+// through the other name.
+TEST_F(Assembly, AFileSharingItsBytesIsCheckedAfterItsOtherNameCanChangeIt) {
+    enum class Other { store_file, installed_file };
+    for (const Other other : {Other::store_file, Other::installed_file}) {
+        SCOPED_TRACE(other == Other::store_file ? "store file" : "installed file");
+        std::map<std::string, std::string> files{{"a.bin", random_bytes(2 * kChunk, 40)}};
+        if (other == Other::store_file) files["a.bin"] = random_bytes(kChunk, 40);
+        for (int k = 0; k < 16; ++k) files["b" + std::to_string(10 + k) + ".bin"] = random_bytes(kChunk, 41 + k);
+        serve(files);
+        local_.clear();
+        const GameFile& shared = manifest_.files.front();
+        ASSERT_EQ(shared.path, "a.bin");
+        fs::path other_name = release_->root() / "downloads" / shared.sha256;
+        if (other == Other::installed_file) {
+            other_name = release_->root() / "installed.bin";
+            testing::write_file(other_name, files_.at("a.bin"));
+            std::uint64_t offset = 0;
+            for (const Chunk& c : shared.chunks) {
+                local_[c.sha256] = LocalChunk{other_name, offset, c.size};
+                offset += c.size;
+            }
+        }
+        const fs::path staged = staging_ / "a.bin";
+        std::once_flag written;
+        auto result = assemble([&](unsigned, std::size_t index) {
+            if (index < 8) return;
+            for (int i = 0; i < 500 && !fs::exists(staged); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::call_once(written, [&] {
+                ASSERT_TRUE(fs::equivalent(staged, other_name));
+                const platform::UniqueFd fd(::open(other_name.c_str(), O_WRONLY | O_CLOEXEC));
+                ASSERT_EQ(::pwrite(fd.get(), "!", 1, 7), 1);
+            });
+        });
+        ASSERT_TRUE(result) << result.error().text();
+        EXPECT_EQ(read_file(staged), files_.at("a.bin"));
+        EXPECT_FALSE(fs::equivalent(staged, other_name));
+        // The installed file is the old version's to keep; a damaged store
+        // file is dropped and its chunk fetched again.
+        if (other == Other::installed_file) {
+            EXPECT_EQ(read_file(other_name)[7], '!');
+        }
     }
 }
 
