@@ -388,6 +388,23 @@ TEST_F(DownloadChunk, APartFileWithAnotherNameIsNeverWritten) {
     }
 }
 
+// Only a part file that is not there is "no part file": a look that fails
+// for any other reason is an error naming the path, before any request.
+TEST_F(DownloadChunk, APartFileThatCannotBeLookedAtIsAnErrorNotAFreshStart) {
+    const auto downloads = release_.root() / "downloads";
+    std::filesystem::remove_all(downloads);
+    write_file(downloads, "a file where the folder should be");
+    auto result = download(raw());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text(), part(raw()).string() + ": Not a directory (os error 20)");
+    EXPECT_EQ(release_.server().request_count(), 0u);
+
+    auto staged = reuse_staged_chunk(release_.root(), raw());
+    ASSERT_FALSE(staged.ok());
+    EXPECT_EQ(staged.error().text(),
+              chunk_store_path(release_.root(), raw()).string() + ": Not a directory (os error 20)");
+}
+
 class ChunkStore : public ::testing::Test {
 protected:
     testing::TempDir dir_;
