@@ -43,14 +43,12 @@ Expected<void> read_file_into(int fd, std::uint64_t expected, ByteBuffer& out) {
     return success();
 }
 
-// The file at `path`, when there is one: a missing file is nothing, any
-// other failure (no access, an I/O error, a link) is an error.
-Expected<std::optional<UniqueFd>> open_if_present(const RootFolder& root, const std::filesystem::path& path,
-                                                  int flags) {
+// The file at `path`, or an empty descriptor when there is none; any other
+// failure (no access, an I/O error, a link) is an error.
+Expected<UniqueFd> open_if_present(const RootFolder& root, const std::filesystem::path& path, int flags) {
     auto opened = root.open_file(path, flags);
-    if (opened) return std::optional<UniqueFd>(std::move(opened).value());
-    if (opened.error().os_code() == ENOENT) return std::optional<UniqueFd>();
-    return std::move(opened).error();
+    if (opened || opened.error().os_code() != ENOENT) return opened;
+    return UniqueFd();
 }
 
 // Removes the file; one already gone is no failure.
@@ -143,14 +141,14 @@ Expected<ByteBuffer> download_chunk(const EngineContext& context, const Chunk& c
     UniqueFd resumable;
     if (existing) {
         struct stat info {};
-        if (::fstat(existing->get(), &info) != 0) return Error::from_errno().with_context(part.string());
+        if (::fstat(existing.get(), &info) != 0) return Error::from_errno().with_context(part.string());
         const auto length = static_cast<std::uint64_t>(info.st_size);
         if (info.st_nlink == 1 && length < chunk.download_size) {
             offset = length;
-            resumable = std::move(*existing);
+            resumable = std::move(existing);
         } else if (info.st_nlink == 1 && length == chunk.download_size) {
             ByteBuffer bytes = workspace.take();
-            VORLEN_TRY(read_file_into(existing->get(), chunk.download_size, bytes));
+            VORLEN_TRY(read_file_into(existing.get(), chunk.download_size, bytes));
             auto verified = verify_chunk_data(std::move(bytes), chunk, workspace);
             if (verified) return std::move(*verified);
         }
@@ -253,10 +251,10 @@ Expected<std::optional<ByteBuffer>> reuse_staged_chunk(const std::filesystem::pa
     VORLEN_TRY_ASSIGN(file, open_if_present(*folder, path, O_RDONLY));
     if (!file) return std::optional<ByteBuffer>();
     struct stat info {};
-    if (::fstat(file->get(), &info) != 0) return Error::from_errno().with_context(path.string());
+    if (::fstat(file.get(), &info) != 0) return Error::from_errno().with_context(path.string());
     if (static_cast<std::uint64_t>(info.st_size) == chunk.size) {
         ByteBuffer bytes = workspace.take();
-        VORLEN_TRY(read_file_into(file->get(), chunk.size, bytes));
+        VORLEN_TRY(read_file_into(file.get(), chunk.size, bytes));
         if (bytes.size() == chunk.size && sha256_hex(bytes.view()) == chunk.sha256)
             return std::optional<ByteBuffer>(std::move(bytes));
         workspace.give(std::move(bytes));
