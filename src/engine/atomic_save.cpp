@@ -47,21 +47,17 @@ private:
 
 }  // namespace
 
-Expected<void> save_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
-    VORLEN_TRY(check_path_safety(path));
-    if (!path.has_relative_path() || !path.has_filename()) return Error(std::string(kMissingStateDirectory));
-    std::filesystem::path parent = path.parent_path();
-    if (parent.empty()) parent = ".";
+namespace {
 
-    // Everything happens relative to the open folder, so the temporary
-    // file, the rename and the folder flush all concern the same folder.
-    platform::UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) return Error::from_errno();
-
+// The save inside the open folder `dir`: everything happens relative to
+// it, so the temporary file, the rename and the folder flush all concern
+// the same folder.
+Expected<void> save_in_folder(const platform::UniqueFd& dir, const std::string& target, std::string_view bytes) {
     std::optional<TemporaryFile> temp;
     for (int attempt = 0; !temp; ++attempt) {
         VORLEN_TRY_ASSIGN(name, platform::random_file_name(kTemporaryFilePrefix));
-        platform::UniqueFd fd(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        platform::UniqueFd fd(
+            ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd) {
             temp.emplace(dir.get(), std::move(name), std::move(fd));
         } else if (errno != EEXIST || attempt + 1 == kNameAttempts) {
@@ -72,7 +68,6 @@ Expected<void> save_file_atomically(const std::filesystem::path& path, std::stri
     VORLEN_TRY(platform::write_all(temp->fd(), bytes));
     VORLEN_TRY(platform::sync_file(temp->fd()));
 
-    const std::string target = path.filename().string();
     if (::renameat(dir.get(), temp->name().c_str(), dir.get(), target.c_str()) != 0) {
         return Error::from_errno().with_context(std::string(kCouldNotSaveState));
     }
@@ -83,6 +78,25 @@ Expected<void> save_file_atomically(const std::filesystem::path& path, std::stri
     // content is in place either way; a failure here is still reported,
     // since the save cannot be promised to survive a crash.
     return platform::sync_file(dir.get());
+}
+
+}  // namespace
+
+Expected<void> save_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    VORLEN_TRY(check_path_safety(path));
+    if (!path.has_relative_path() || !path.has_filename()) return Error(std::string(kMissingStateDirectory));
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty()) parent = ".";
+
+    platform::UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return Error::from_errno();
+    return save_in_folder(dir, path.filename().string(), bytes);
+}
+
+Expected<void> save_file_atomically(const RootFolder& root, const std::filesystem::path& path, std::string_view bytes) {
+    if (!path.has_filename()) return Error(std::string(kMissingStateDirectory));
+    VORLEN_TRY_ASSIGN(dir, root.open_folder(path.parent_path()));
+    return save_in_folder(dir, path.filename().string(), bytes);
 }
 
 }  // namespace vorlen

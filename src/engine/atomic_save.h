@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/expected.h"
+#include "engine/root_folder.h"
 
 namespace vorlen {
 
@@ -21,5 +22,9 @@ inline constexpr std::string_view kCouldNotSaveState =
 // temporary file is gone; only a failed rename carries kCouldNotSaveState as
 // context. A crash leaves at most a stray ".tmp" file beside the target.
 Expected<void> save_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The same for a file inside the game root, whose folder is reached from the
+// root's descriptor without following a link.
+Expected<void> save_file_atomically(const RootFolder& root, const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace vorlen

@@ -9,16 +9,17 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "engine/game_layout.h"
 #include "engine/manifest_validation.h"
 #include "engine/path_safety.h"
 #include "engine/release_fetch.h"
+#include "engine/root_folder.h"
 #include "net/http_client.h"
 #include "platform/file_io.h"
 #include "platform/regular_file.h"
-#include "platform/rename.h"
 #include "platform/secure_random.h"
 #include "platform/unique_fd.h"
 
@@ -31,20 +32,29 @@ Expected<UniqueFd> open_file(const std::filesystem::path& path, int flags, mode_
     return platform::open_regular_file(path, flags, platform::LinkPolicy::refuse, mode);
 }
 
-// Reads the file into `out`, sized once. Chunk files have a known length;
-// reading stops one byte past it, which is enough to tell that a file is
-// longer than it should be (the length check then fails as it would on the
-// whole file).
-Expected<void> read_file_into(const std::filesystem::path& path, std::uint64_t expected, ByteBuffer& out) {
-    VORLEN_TRY_ASSIGN(fd, open_file(path, O_RDONLY));
+// Reads the file from its start into `out`, sized once. Chunk files have a
+// known length; reading stops one byte past it, which is enough to tell
+// that a file is longer than it should be (the length check then fails as
+// it would on the whole file).
+Expected<void> read_file_into(int fd, std::uint64_t expected, ByteBuffer& out) {
     out.resize_for_overwrite(static_cast<std::size_t>(expected) + 1);
-    VORLEN_TRY_ASSIGN(filled, platform::read_up_to(fd.get(), std::span(out.data(), out.size())));
+    VORLEN_TRY_ASSIGN(filled, platform::read_up_to_at(fd, 0, std::span(out.data(), out.size())));
     out.shrink(filled);
     return success();
 }
 
-Expected<void> remove_file(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0) return Error::from_errno();
+// The file at `path`, or an empty descriptor when there is none; any other
+// failure (no access, an I/O error, a link) is an error.
+Expected<UniqueFd> open_if_present(const RootFolder& root, const std::filesystem::path& path, int flags) {
+    auto opened = root.open_file(path, flags);
+    if (opened || opened.error().os_code() != ENOENT) return opened;
+    return UniqueFd();
+}
+
+// Removes the file; one already gone is no failure.
+Expected<void> remove_if_present(const RootFolder& root, const std::filesystem::path& path) {
+    auto removed = root.remove_file(path);
+    if (!removed && removed.error().os_code() != ENOENT) return removed;
     return success();
 }
 
@@ -119,24 +129,28 @@ Expected<std::string> verify_chunk_data(std::string_view data, const Chunk& chun
 Expected<ByteBuffer> download_chunk(const EngineContext& context, const Chunk& chunk, const std::filesystem::path& part,
                                     const std::atomic<bool>& stop, std::atomic<std::uint64_t>& downloaded,
                                     ChunkWorkspace& workspace) {
-    VORLEN_TRY(check_path_safety(part, workspace.checked_folders()));
+    VORLEN_TRY_ASSIGN(root, workspace.root_folder(context.root));
 
     // Where to start: a part file shorter than the download resumes, a
-    // complete one may already be the chunk, anything else starts over.
+    // complete one may already be the chunk, anything else starts over. A
+    // part file with another name is not this job's alone (a hard link
+    // planted there would carry the appended bytes elsewhere): it starts
+    // over as a new file too.
     std::uint64_t offset = 0;
-    struct stat info {};
-    if (::stat(part.c_str(), &info) == 0) {
+    VORLEN_TRY_ASSIGN(existing, open_if_present(*root, part, O_RDWR));
+    UniqueFd resumable;
+    if (existing) {
+        struct stat info {};
+        if (::fstat(existing.get(), &info) != 0) return Error::from_errno().with_context(part.string());
         const auto length = static_cast<std::uint64_t>(info.st_size);
-        if (length < chunk.download_size) {
+        if (info.st_nlink == 1 && length < chunk.download_size) {
             offset = length;
-        } else if (length == chunk.download_size) {
-            ByteBuffer existing = workspace.take();
-            VORLEN_TRY(read_file_into(part, chunk.download_size, existing));
-            auto verified = verify_chunk_data(std::move(existing), chunk, workspace);
+            resumable = std::move(existing);
+        } else if (info.st_nlink == 1 && length == chunk.download_size) {
+            ByteBuffer bytes = workspace.take();
+            VORLEN_TRY(read_file_into(existing.get(), chunk.download_size, bytes));
+            auto verified = verify_chunk_data(std::move(bytes), chunk, workspace);
             if (verified) return std::move(*verified);
-            VORLEN_TRY(remove_file(part));
-        } else {
-            VORLEN_TRY(remove_file(part));
         }
     }
 
@@ -163,9 +177,14 @@ Expected<ByteBuffer> download_chunk(const EngineContext& context, const Chunk& c
         } else {
             return Error(std::string(kUnexpectedDownloadResponse));
         }
-        const int mode = offset > 0 ? O_APPEND : O_TRUNC;
-        VORLEN_TRY_ASSIGN(fd, open_file(part, O_WRONLY | O_CREAT | mode, 0644));
-        out = std::move(fd);
+        if (offset > 0) {
+            out = std::move(resumable);
+            if (::lseek(out.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+                return Error::from_errno().with_context(part.string());
+        } else {
+            VORLEN_TRY_ASSIGN(fd, root->create_file(part, O_RDWR, 0644));
+            out = std::move(fd);
+        }
         received = offset;
         return success();
     };
@@ -179,14 +198,15 @@ Expected<ByteBuffer> download_chunk(const EngineContext& context, const Chunk& c
     };
     auto head = context.client->stream(request, on_head, on_body);
     if (!head) return std::move(head).error();
-    out.reset();
     if (received != chunk.download_size) return Error(std::string(kDownloadEndedEarly));
 
+    // Read back through the descriptor written, not the name.
     ByteBuffer data = workspace.take();
-    VORLEN_TRY(read_file_into(part, chunk.download_size, data));
+    VORLEN_TRY(read_file_into(out.get(), chunk.download_size, data));
+    out.reset();
     auto verified = verify_chunk_data(std::move(data), chunk, workspace);
     if (!verified) {
-        VORLEN_TRY(remove_file(part));
+        VORLEN_TRY(remove_if_present(*root, part));
         return std::move(verified).error();
     }
     return std::move(*verified);
@@ -227,18 +247,19 @@ std::optional<std::string> reuse_installed_chunk(const Chunk& chunk, const Local
 Expected<std::optional<ByteBuffer>> reuse_staged_chunk(const std::filesystem::path& root, const Chunk& chunk,
                                                        ChunkWorkspace& workspace) {
     const auto path = chunk_store_path(root, chunk);
-    VORLEN_TRY(check_path_safety(path, workspace.checked_folders()));
+    VORLEN_TRY_ASSIGN(folder, workspace.root_folder(root));
+    VORLEN_TRY_ASSIGN(file, open_if_present(*folder, path, O_RDONLY));
+    if (!file) return std::optional<ByteBuffer>();
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::optional<ByteBuffer>();
-    if (::stat(path.c_str(), &info) != 0) return Error::from_errno();
+    if (::fstat(file.get(), &info) != 0) return Error::from_errno().with_context(path.string());
     if (static_cast<std::uint64_t>(info.st_size) == chunk.size) {
         ByteBuffer bytes = workspace.take();
-        VORLEN_TRY(read_file_into(path, chunk.size, bytes));
+        VORLEN_TRY(read_file_into(file.get(), chunk.size, bytes));
         if (bytes.size() == chunk.size && sha256_hex(bytes.view()) == chunk.sha256)
             return std::optional<ByteBuffer>(std::move(bytes));
         workspace.give(std::move(bytes));
     }
-    VORLEN_TRY(remove_file(path));
+    VORLEN_TRY(remove_if_present(*folder, path));
     return std::optional<ByteBuffer>();
 }
 
@@ -251,34 +272,22 @@ Expected<std::optional<std::string>> reuse_staged_chunk(const std::filesystem::p
 
 namespace {
 
-// The store file written from `bytes`; `checked` (when given) holds the
-// folders this job has already found free of links.
-Expected<void> write_store_file(const std::filesystem::path& root, const Chunk& chunk, std::string_view bytes,
-                                const std::filesystem::path& part, CheckedFolders* checked) {
-    const auto path = chunk_store_path(root, chunk);
-    VORLEN_TRY(checked ? check_path_safety(path, *checked) : check_path_safety(path));
-
-    std::filesystem::path temporary;
-    UniqueFd fd;
-    for (;;) {
-        VORLEN_TRY_ASSIGN(name, platform::random_file_name(kTemporaryFilePrefix));
-        temporary = path.parent_path() / name;
-        auto created = open_file(temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (created) {
-            fd = std::move(*created);
-            break;
-        }
-        if (created.error().os_code() != EEXIST) return std::move(created).error();
-    }
-
+// The store file written from `bytes` through a new temporary file renamed
+// into place.
+Expected<void> write_store_file(const RootFolder& root, const Chunk& chunk, std::string_view bytes,
+                                const std::filesystem::path& part) {
+    const auto path = chunk_store_path(root.path(), chunk);
+    VORLEN_TRY_ASSIGN(name, platform::random_file_name(kTemporaryFilePrefix));
+    const auto temporary = path.parent_path() / name;
+    VORLEN_TRY_ASSIGN(fd, root.create_file(temporary, O_WRONLY, 0644));
     auto written = platform::write_all(fd.get(), bytes);
     fd.reset();
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = Error::from_errno();
+    if (written) written = root.rename(temporary, path);
     if (!written) {
-        ::unlink(temporary.c_str());
+        (void)root.remove_file(temporary);
         return std::move(written).error();
     }
-    ::unlink(part.c_str());  // only a leftover if this fails; the store file is what counts
+    (void)root.remove_file(part);  // only a leftover if this fails; the store file is what counts
     return success();
 }
 
@@ -286,7 +295,8 @@ Expected<void> write_store_file(const std::filesystem::path& root, const Chunk& 
 
 Expected<void> store_chunk(const std::filesystem::path& root, const Chunk& chunk, std::string_view bytes,
                            const std::filesystem::path& part) {
-    return write_store_file(root, chunk, bytes, part, nullptr);
+    VORLEN_TRY_ASSIGN(folder, RootFolder::open(root));
+    return write_store_file(folder, chunk, bytes, part);
 }
 
 namespace {
@@ -296,42 +306,52 @@ namespace {
 // looks resumable, then overwritten with the chunk and renamed into place.
 // Costs no new file and no removal, which is what a filesystem charges most
 // for. Nothing when the part file cannot be taken over (it is then left
-// as it was); an error when it was taken over and could not become the
-// store file (the temporary file is then removed).
-Expected<bool> reuse_part_file(const std::filesystem::path& part, const std::filesystem::path& path,
-                               std::string_view bytes) {
+// as it was, or, when it has another name, removed); an error when it was
+// taken over and could not become the store file (the temporary file is
+// then removed).
+Expected<bool> reuse_part_file(const RootFolder& root, const std::filesystem::path& part,
+                               const std::filesystem::path& path, std::string_view bytes) {
     VORLEN_TRY_ASSIGN(name, platform::random_file_name(kTemporaryFilePrefix));
     const auto temporary = path.parent_path() / name;
-    if (!platform::rename_no_replace(part, temporary)) return false;
+    if (!root.rename(part, temporary)) return false;
+    bool shared = false;
     auto rewritten = [&]() -> Expected<void> {
-        VORLEN_TRY_ASSIGN(fd, open_file(temporary, O_WRONLY));
+        VORLEN_TRY_ASSIGN(fd, root.open_file(temporary, O_WRONLY));
+        // Written in place only while it is this job's file alone.
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) return Error::from_errno().with_context(temporary.string());
+        if (info.st_nlink != 1) {
+            shared = true;
+            return success();
+        }
         VORLEN_TRY(platform::write_all(fd.get(), bytes));
-        if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) return Error::from_errno();
-        return platform::rename_replacing(temporary, path);
+        if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0)
+            return Error::from_errno().with_context(temporary.string());
+        return root.rename(temporary, path);
     }();
-    if (!rewritten) {
-        ::unlink(temporary.c_str());
-        return std::move(rewritten).error();
-    }
-    return true;
+    if (!rewritten || shared) (void)root.remove_file(temporary);
+    if (!rewritten) return std::move(rewritten).error();
+    return !shared;
 }
 
 }  // namespace
 
 Expected<void> store_downloaded_chunk(const std::filesystem::path& root, const Chunk& chunk, std::string_view bytes,
-                                      const std::filesystem::path& part, CheckedFolders& checked) {
+                                      const std::filesystem::path& part, ChunkWorkspace& workspace) {
+    VORLEN_TRY_ASSIGN(folder, workspace.root_folder(root));
     const auto path = chunk_store_path(root, chunk);
-    VORLEN_TRY(check_path_safety(path, checked));
     // The part file was read back and verified a moment ago; should it have
     // gone meanwhile, the bytes are written as for any chunk.
     if (chunk.encoding == ChunkEncoding::raw) {
-        // A raw chunk's store bytes are its part file's bytes.
-        if (::rename(part.c_str(), path.c_str()) == 0) return success();
+        // A raw chunk's store bytes are its part file's bytes, unless the
+        // part file has gained another name since.
+        auto info = folder->entry_info(part);
+        if (info && S_ISREG(info->st_mode) && info->st_nlink == 1 && folder->rename(part, path)) return success();
     } else {
-        VORLEN_TRY_ASSIGN(reused, reuse_part_file(part, path, bytes));
+        VORLEN_TRY_ASSIGN(reused, reuse_part_file(*folder, part, path, bytes));
         if (reused) return success();
     }
-    return write_store_file(root, chunk, bytes, part, &checked);
+    return write_store_file(*folder, chunk, bytes, part);
 }
 
 }  // namespace vorlen

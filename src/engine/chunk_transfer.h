@@ -59,8 +59,10 @@ Expected<void> check_interrupted(const EngineContext& context, const std::atomic
 // digest. Returns the uncompressed bytes.
 Expected<std::string> verify_chunk_data(std::string_view data, const Chunk& chunk);
 
-// One attempt at the chunk's transfer, resuming `part` where it can. Every
-// body byte received is added to `downloaded`, refused ones included.
+// One attempt at the chunk's transfer, resuming `part` where it can. A part
+// file with more than one name is never written: the transfer starts over
+// in a new file. Every body byte received is added to `downloaded`, refused
+// ones included.
 Expected<std::string> download_chunk(const EngineContext& context, const Chunk& chunk,
                                      const std::filesystem::path& part, const std::atomic<bool>& stop,
                                      std::atomic<std::uint64_t>& downloaded);
@@ -70,7 +72,8 @@ Expected<std::string> download_chunk(const EngineContext& context, const Chunk& 
 std::optional<std::string> reuse_installed_chunk(const Chunk& chunk, const LocalChunkMap& local);
 
 // The chunk from the chunk store when present and intact; a stale store file
-// is deleted. Unsafe paths and I/O errors after the first look are errors.
+// is deleted. A missing store file is nothing; a link on the way, a file
+// that cannot be read and any other failure are errors naming the path.
 Expected<std::optional<std::string>> reuse_staged_chunk(const std::filesystem::path& root, const Chunk& chunk);
 
 // Keeps verified bytes in the chunk store (temporary file renamed over the
@@ -92,9 +95,9 @@ Expected<std::optional<ByteBuffer>> reuse_staged_chunk(const std::filesystem::pa
 
 // store_chunk for the bytes download_chunk has just returned from `part`.
 // The part file of a raw chunk holds exactly the verified store bytes, so
-// it is renamed into place rather than written a second time.
-// `checked` holds the folders this job has already found free of links.
+// it is renamed into place rather than written a second time, as long as
+// it has no other name.
 Expected<void> store_downloaded_chunk(const std::filesystem::path& root, const Chunk& chunk, std::string_view bytes,
-                                      const std::filesystem::path& part, CheckedFolders& checked);
+                                      const std::filesystem::path& part, ChunkWorkspace& workspace);
 
 }  // namespace vorlen

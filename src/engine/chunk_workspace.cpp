@@ -42,4 +42,12 @@ Expected<ZSTD_DCtx*> ChunkWorkspace::decoder() {
     return dctx_.get();
 }
 
+Expected<const RootFolder*> ChunkWorkspace::root_folder(const std::filesystem::path& root) {
+    if (!root_ || root_->path() != root) {
+        VORLEN_TRY_ASSIGN(opened, RootFolder::open(root));
+        root_.emplace(std::move(opened));
+    }
+    return &*root_;
+}
+
 }  // namespace vorlen

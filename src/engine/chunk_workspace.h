@@ -2,18 +2,22 @@
 
 // What one download worker keeps from chunk to chunk: one zstd
 // decompression context, set up once with the 2 MiB window limit, spare
-// chunk buffers (the coordinator hands written buffers back), and the
-// folders whose path safety this job has already checked.
+// chunk buffers (the coordinator hands written buffers back), the game
+// root held open for the chunk store's writes, and the folders whose path
+// safety this job has already checked for reading installed files.
 
 #include <zstd.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common/byte_buffer.h"
 #include "common/expected.h"
 #include "engine/path_safety.h"
+#include "engine/root_folder.h"
 
 namespace vorlen {
 
@@ -33,6 +37,10 @@ public:
 
     CheckedFolders& checked_folders() { return checked_; }
 
+    // `root` held open, opened on first use (a workspace serves one job, on
+    // one game root).
+    Expected<const RootFolder*> root_folder(const std::filesystem::path& root);
+
 private:
     struct DctxDeleter {
         void operator()(ZSTD_DCtx* dctx) const { ZSTD_freeDCtx(dctx); }
@@ -42,6 +50,7 @@ private:
     std::vector<ByteBuffer> spare_;
     std::unique_ptr<ZSTD_DCtx, DctxDeleter> dctx_;
     CheckedFolders checked_;
+    std::optional<RootFolder> root_;
 };
 
 }  // namespace vorlen

@@ -5,8 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/path_safety.h"
-
 namespace vorlen::prefetch {
 namespace {
 
@@ -55,7 +53,9 @@ Expected<ByteBuffer> download_with_attempts(const EngineContext& context, const 
                                             const std::atomic<bool>& stop, std::atomic<std::uint64_t>& downloaded,
                                             ChunkWorkspace& workspace) {
     const auto part = chunk_part_path(context.root, chunk);
-    VORLEN_TRY(check_path_safety(part, workspace.checked_folders()));
+    // A link in the way fails every attempt alike: it is reported at once.
+    VORLEN_TRY_ASSIGN(root, workspace.root_folder(context.root));
+    VORLEN_TRY(root->check_folder(part.parent_path()));
     std::optional<Error> last_error;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         VORLEN_TRY(check_interrupted(context, stop));
@@ -65,7 +65,7 @@ Expected<ByteBuffer> download_with_attempts(const EngineContext& context, const 
         }
         auto bytes = download_chunk(context, chunk, part, stop, downloaded, workspace);
         if (bytes) {
-            VORLEN_TRY(store_downloaded_chunk(context.root, chunk, bytes->view(), part, workspace.checked_folders()));
+            VORLEN_TRY(store_downloaded_chunk(context.root, chunk, bytes->view(), part, workspace));
             return bytes;
         }
         last_error = std::move(bytes).error();

@@ -20,9 +20,12 @@
 #include "engine/game_file_create.h"
 #include "engine/install_progress.h"
 #include "engine/installed_file_copier.h"
+#include "engine/root_folder.h"
+#include "engine/shared_file_check.h"
 #include "net/sha256_stream.h"
 #include "platform/file_flusher.h"
 #include "platform/file_io.h"
+#include "platform/file_sync.h"
 #include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
@@ -161,7 +164,7 @@ public:
     Coordinator(const EngineContext& context, const LocalChunkMap& local, const Manifest& manifest, EventSink& events,
                 std::unordered_set<std::string>& seen, Clock::time_point& last_emission, AssemblyCounters& counters,
                 WorkerPool& pool, std::size_t pending_count, const CopyPlan& plan,
-                const std::filesystem::path& staging_game)
+                const std::filesystem::path& staging_game, const RootFolder& root)
         : context_(context),
           local_(local),
           manifest_(manifest),
@@ -174,8 +177,9 @@ public:
           plan_(plan),
           submitted_copies_(manifest.files.size(), false),
           staging_game_(staging_game),
+          root_(root),
           flusher_(kFlushThreads, kMaxFilesAwaitingFlush, choose_flush_way(manifest), staging_game),
-          copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders()) {}
+          copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders(), root_) {}
 
     // Every file written, checked and on disk, or the first failure.
     Expected<void> write_files() {
@@ -187,13 +191,16 @@ public:
             if (plan_.copied_files[index])
                 VORLEN_TRY(hand_over_copy(staging_game_ / file.path, file, index));
             else
-                VORLEN_TRY(write_file(staging_game_ / file.path, file));
+                VORLEN_TRY(write_file(staging_game_ / file.path, file, index));
         }
         VORLEN_TRY(finish_copies());
+        VORLEN_TRY(flusher_.finish());
+        VORLEN_TRY(check_shared_files());
+        shared_files_checked_ = true;
         // The last copies may have landed between two reports: the bar is
-        // shown full once every file is in place.
+        // shown full once every file is in place and checked.
         if (reported_completed_ != manifest_.total_bytes) emit_progress();
-        return flusher_.finish();
+        return success();
     }
 
     // The counters' final values, once every worker has ended.
@@ -245,13 +252,13 @@ private:
     [[nodiscard]] std::uint64_t completed_so_far(std::uint64_t obtained) const {
         const std::uint64_t placed = counters_.completed;
         const std::uint64_t total = manifest_.total_bytes;
-        if (placed >= total) return placed;
+        if (placed >= total && shared_files_checked_) return placed;
         const std::uint64_t ahead = obtained - std::min(obtained, taken_);
         return std::min(placed + ahead, total - 1);
     }
 
-    // Files the copier has linked or copied and verified count as written
-    // and as reused from then on.
+    // Files the copier has linked, or copied and verified, count as
+    // written and as reused from then on.
     void absorb_copies() {
         const std::uint64_t copied = copier_.copied_bytes();
         counters_.completed += copied - absorbed_copies_;
@@ -312,12 +319,15 @@ private:
     // first occurrence was copied with its file was never fetched by a
     // worker, so when neither local source has it any more it is
     // downloaded here, as its worker would have done.
-    Expected<Received> local_chunk(const Chunk& chunk) {
+    // `may_download` lets any chunk be downloaded here (a file rebuilt after
+    // its last check, when the workers have ended).
+    Expected<Received> local_chunk(const Chunk& chunk, bool may_download = false) {
         if (auto bytes = reuse_installed_chunk(chunk, local_, workspace_))
             return Received{std::move(*bytes), &workspace_};
         VORLEN_TRY_ASSIGN(staged, reuse_staged_chunk(context_.root, chunk, workspace_));
         if (staged) return Received{std::move(*staged), &workspace_, true};
-        if (!plan_.deferred_chunks.contains(chunk.sha256)) return Error(std::string(kReusedChunkChanged));
+        if (!may_download && !plan_.deferred_chunks.contains(chunk.sha256))
+            return Error(std::string(kReusedChunkChanged));
         VORLEN_TRY_ASSIGN(downloaded, download_here(chunk));
         return Received{std::move(downloaded), &workspace_, true, true};
     }
@@ -396,25 +406,64 @@ private:
         }
         for (std::size_t index : copier_.failed_files()) {
             if (paused()) return paused_error();
-            const GameFile& file = manifest_.files[index];
-            current_path_ = &file.path;
-            const auto path = staging_game_ / file.path;
-            // Whatever the copy left there goes first: were it a second name
-            // of an installed file, emptying it would empty that file too.
-            if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Error::from_errno();
-            VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable));
-            Sha256Stream digest;
-            for (const Chunk& chunk : file.chunks) {
-                if (paused()) return paused_error();
-                VORLEN_TRY_ASSIGN(received, local_chunk(chunk));
-                count_source(chunk, received);
-                VORLEN_TRY(platform::write_all(fd.get(), received.bytes.view()));
-                digest.update(received.bytes.view());
-                received.owner->give(std::move(received.bytes));
-                count_written(chunk);
-            }
-            if (digest.finish_hex() != file.sha256) return Error(std::string(kFileVerificationFailed) + file.path);
+            VORLEN_TRY_ASSIGN(fd, rebuild_file(index, Rebuild::failed_copy));
             VORLEN_TRY(flusher_.submit(std::move(fd)));
+        }
+        return success();
+    }
+
+    // Why a file is assembled chunk by chunk after all: its copy from the
+    // installed files failed (its bytes were never counted), or it was a
+    // second name whose bytes changed after it was linked (counted then, and
+    // any chunk may have to be downloaded, as the workers have ended).
+    enum class Rebuild { failed_copy, changed_after_link };
+
+    // Assembles the file chunk by chunk from local copies (or, after a
+    // change, from the server), as a new file: whatever the name held goes
+    // first, and were it a second name of an installed or stored file, that
+    // file keeps its bytes.
+    Expected<platform::UniqueFd> rebuild_file(std::size_t index, Rebuild why) {
+        const bool counted = why == Rebuild::changed_after_link;
+        const GameFile& file = manifest_.files[index];
+        current_path_ = &file.path;
+        VORLEN_TRY_ASSIGN(fd, create_game_file(root_, staging_game_ / file.path, file.executable));
+        Sha256Stream digest;
+        for (const Chunk& chunk : file.chunks) {
+            if (paused()) return paused_error();
+            VORLEN_TRY_ASSIGN(received, local_chunk(chunk, counted));
+            count_source(chunk, received);
+            VORLEN_TRY(platform::write_all(fd.get(), received.bytes.view()));
+            digest.update(received.bytes.view());
+            received.owner->give(std::move(received.bytes));
+            if (!counted) count_written(chunk);
+        }
+        if (digest.finish_hex() != file.sha256) return Error(std::string(kFileVerificationFailed) + file.path);
+        return fd;
+    }
+
+    // The files that are second names of the chunk store's or an installed
+    // version's files are hashed now, once every file is written and on
+    // disk: until then a write through the other name would change them
+    // unseen. One that no longer matches is rebuilt and flushed.
+    Expected<void> check_shared_files() {
+        std::vector<std::size_t> shared = copier_.linked_files();
+        shared.insert(shared.end(), store_linked_.begin(), store_linked_.end());
+        std::sort(shared.begin(), shared.end());
+        std::vector<FileToCheck> files;
+        files.reserve(shared.size());
+        for (std::size_t index : shared)
+            files.push_back({staging_game_ / manifest_.files[index].path, manifest_.files[index].sha256});
+        absorb_copies();  // every linked file counted before any is taken back
+        const std::vector<std::size_t> from_installed = copier_.linked_files();
+        for (std::size_t k : mismatching_files(root_, files)) {
+            if (paused()) return paused_error();
+            // A file linked to an installed one counted as reused when it
+            // was linked; rebuilt, it counts its chunks as they come instead.
+            const std::size_t index = shared[k];
+            if (std::find(from_installed.begin(), from_installed.end(), index) != from_installed.end())
+                counters_.reused -= manifest_.files[index].size;
+            VORLEN_TRY_ASSIGN(fd, rebuild_file(index, Rebuild::changed_after_link));
+            VORLEN_TRY(platform::sync_file(fd.get()));
         }
         return success();
     }
@@ -423,7 +472,9 @@ private:
         absorb_copies();
         const std::uint64_t before = counters_.completed;
         counters_.completed += chunk.size;
-        if (before == 0 || counters_.completed == manifest_.total_bytes || emission_due(Clock::now())) emit_progress();
+        // The full figure is reported once the files shared with other names
+        // are checked, at the end of write_files.
+        if (before == 0 || emission_due(Clock::now())) emit_progress();
     }
 
     // Makes the file's folder unless this call has made it already (the
@@ -431,9 +482,7 @@ private:
     Expected<void> make_parent(const std::filesystem::path& path) {
         auto parent = path.parent_path();
         if (made_folders_.contains(parent.native())) return success();
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) return Error::from_os(ec.value());
+        VORLEN_TRY(root_.make_folders(parent));
         made_folders_.insert(std::move(parent).native());
         return success();
     }
@@ -452,31 +501,35 @@ private:
                                        const Received& received) {
         const Chunk& chunk = file.chunks.front();
         if (file.chunks.size() != 1 || !received.in_store || file.sha256 != chunk.sha256) return {};
+        // The store's file is opened first and the name given to that very
+        // file: only a regular file of the chunk's length with no other name
+        // is taken, and it is kept only as the store's one other name. Two
+        // game files never share one file: the game may change one of them,
+        // and their modes may differ.
         const auto stored = chunk_store_path(context_.root, chunk);
-        if (::link(stored.c_str(), path.c_str()) != 0) return {};
-        // link(2) names whatever the store path is, a link included: only a
-        // regular file of the chunk's length is kept, and only as the store's
-        // one other name. Two game files never share one file: the game may
-        // change one of them, and their modes may differ.
-        auto fd = platform::open_regular_file(path, O_RDONLY, platform::LinkPolicy::refuse);
+        auto fd = root_.open_file(stored, O_RDONLY);
         struct stat info {};
-        const bool kept = fd && ::fstat(fd->get(), &info) == 0 && info.st_nlink == 2 &&
-                          static_cast<std::uint64_t>(info.st_size) == chunk.size &&
+        if (!fd || ::fstat(fd->get(), &info) != 0 || info.st_nlink != 1 ||
+            static_cast<std::uint64_t>(info.st_size) != chunk.size)
+            return {};
+        if (!root_.link(fd->get(), path)) return {};
+        const bool kept = ::fstat(fd->get(), &info) == 0 && info.st_nlink == 2 &&
                           ::fchmod(fd->get(), game_file_mode(file.executable)) == 0;
         if (!kept) {
-            ::unlink(path.c_str());
+            (void)root_.remove_file(path);
             return {};
         }
         return std::move(*fd);
     }
 
-    Expected<void> write_file(const std::filesystem::path& path, const GameFile& file) {
+    Expected<void> write_file(const std::filesystem::path& path, const GameFile& file, std::size_t index) {
         VORLEN_TRY(make_parent(path));
         std::optional<Received> first;
         if (file.chunks.size() == 1) {
             if (paused()) return paused_error();
             VORLEN_TRY_ASSIGN(received, take_chunk(file.chunks.front()));
             if (auto linked = link_from_store(path, file, received)) {
+                store_linked_.push_back(index);
                 received.owner->give(std::move(received.bytes));
                 count_written(file.chunks.front());
                 // The store's file was never flushed: the file is, as any other.
@@ -484,7 +537,7 @@ private:
             }
             first.emplace(std::move(received));
         }
-        VORLEN_TRY_ASSIGN(fd, create_game_file(path, file.executable));
+        VORLEN_TRY_ASSIGN(fd, create_game_file(root_, path, file.executable));
         Sha256Stream digest;
         for (const Chunk& chunk : file.chunks) {
             if (paused()) return paused_error();
@@ -523,10 +576,15 @@ private:
     std::uint64_t taken_ = 0;    // bytes of the fetchers' chunks handed to this thread so far
     std::uint64_t absorbed_copies_ = 0;
     std::uint64_t reported_completed_ = 0;
+    // Linked files count when linked, yet one found changed at the last
+    // check is assembled again: until then the bar is never full.
+    bool shared_files_checked_ = false;
     std::size_t next_copy_ = 0;           // the next file submit_copies_ahead looks at
     std::vector<bool> submitted_copies_;  // by file index
     std::unordered_set<std::string> made_folders_;
+    std::vector<std::size_t> store_linked_;      // files that are second names of store files
     const std::filesystem::path& staging_game_;  // where the files go
+    const RootFolder& root_;                     // through which they are made
     // Declared last: destroyed first, so no copy or flush outlives what it uses.
     platform::FileFlusher flusher_;
     prefetch::InstalledFileCopier copier_;
@@ -548,12 +606,16 @@ Expected<void> assemble_game_files(const EngineContext& context, const std::vect
                                    const std::filesystem::path& staging_game, EventSink& events,
                                    std::unordered_set<std::string>& seen, Clock::time_point& last_emission,
                                    AssemblyCounters& counters, const WorkerProbe& probe) {
-    WorkerPool pool;
     try {
+        // The workers read the plan until they are joined: it is declared
+        // before the pool so that it outlives the pool on every way out,
+        // a throw from the coordinator or a start that failed part-way.
         const CopyPlan plan = plan_copies(manifest, pending, local);
+        VORLEN_TRY_ASSIGN(root, RootFolder::open(context.root));
+        WorkerPool pool;
         VORLEN_TRY(pool.start(context, pending, local, probe, plan.deferred));
         Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool, pending.size(),
-                                plan, staging_game);
+                                plan, staging_game, root);
         auto written = coordinator.write_files();
         pool.end();
         coordinator.settle();

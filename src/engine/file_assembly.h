@@ -55,8 +55,11 @@ using WorkerProbe = std::function<void(unsigned worker, std::size_t index)>;
 // Writes every file of `manifest` below `staging_game` (which exists, with
 // the manifest's directories). `pending` is unique_chunks of the manifest;
 // `seen` starts empty; `last_emission` is set by the caller just before the
-// call. Files flagged executable get mode 0755, others 0644. Whatever the
-// outcome, every worker has ended when this returns.
+// call. Files flagged executable get mode 0755, others 0644. Files that
+// share their bytes with another name (the chunk store's file, an installed
+// file) are hashed once everything is written and flushed, and rebuilt when
+// they no longer match. Whatever the outcome, every worker has ended when
+// this returns.
 Expected<void> assemble_game_files(const EngineContext& context, const std::vector<const Chunk*>& pending,
                                    const LocalChunkMap& local, const Manifest& manifest,
                                    const std::filesystem::path& staging_game, EventSink& events,

@@ -25,6 +25,7 @@
 #include "engine/installed_verification.h"
 #include "engine/path_safety.h"
 #include "engine/release_fetch.h"
+#include "engine/root_folder.h"
 #include "engine/version_flush.h"
 #include "platform/file_sync.h"
 #include "platform/free_space.h"
@@ -43,29 +44,24 @@ Error paused_error() { return Error(std::string(kDownloadPaused)); }
 
 // Creates and deletes a temporary file in the root, named like the
 // temporary files of the crash-safe save.
-Expected<void> probe_writable(const std::filesystem::path& root) {
-    for (int attempt = 0;; ++attempt) {
-        VORLEN_TRY_ASSIGN(name, platform::random_file_name(kTemporaryFilePrefix));
-        const auto path = root / name;
-        const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (fd) {
-            ::unlink(path.c_str());
-            return success();
-        }
-        if (errno != EEXIST || attempt + 1 >= kNameAttempts) return Error::from_errno();
-    }
+Expected<void> probe_writable(const RootFolder& root) {
+    VORLEN_TRY_ASSIGN(name, platform::random_file_name(kTemporaryFilePrefix));
+    const auto path = root.path() / name;
+    VORLEN_TRY(root.create_file(path, O_WRONLY, 0644));
+    return root.remove_file(path);
 }
 
 // The staging folder of this job: removed on every way out unless it was
 // moved into `versions`.
 class StagingFolder {
 public:
-    static Expected<StagingFolder> create(const std::filesystem::path& root) {
+    static Expected<StagingFolder> create(const RootFolder& root) {
         for (int attempt = 0;; ++attempt) {
             VORLEN_TRY_ASSIGN(name, platform::random_file_name(kStagingPrefix));
-            auto path = root / kStagingDirName / name;
-            if (::mkdir(path.c_str(), 0755) == 0) return StagingFolder(std::move(path));
-            if (errno != EEXIST || attempt + 1 >= kNameAttempts) return Error::from_errno();
+            auto path = root.path() / kStagingDirName / name;
+            auto made = root.make_folder(path);
+            if (made) return StagingFolder(std::move(path));
+            if (made.error().os_code() != EEXIST || attempt + 1 >= kNameAttempts) return std::move(made).error();
         }
     }
 
@@ -125,13 +121,10 @@ LocalChunkMap build_local_chunk_map(const EngineContext& context, const InstallS
     return map;
 }
 
-Expected<void> create_staged_folders(const std::filesystem::path& game, const Manifest& manifest) {
-    if (::mkdir(game.c_str(), 0755) != 0) return Error::from_errno();
-    for (const std::string& directory : manifest.directories) {
-        std::error_code ec;
-        std::filesystem::create_directories(game / directory, ec);
-        if (ec) return Error::from_os(ec.value());
-    }
+Expected<void> create_staged_folders(const RootFolder& root, const std::filesystem::path& game,
+                                     const Manifest& manifest) {
+    VORLEN_TRY(root.make_folder(game));
+    for (const std::string& directory : manifest.directories) VORLEN_TRY(root.make_folders(game / directory));
     return success();
 }
 
@@ -149,6 +142,7 @@ Expected<std::string> version_folder_name(const Envelope& envelope) {
 Expected<Status> install(const EngineContext& context, EventSink& events, const InstallSeams& seams) {
     const auto& root = context.root;
     VORLEN_TRY_ASSIGN(lock, prepare_game_root(root));
+    VORLEN_TRY_ASSIGN(root_folder, RootFolder::open(root));
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeUpdating));
     if (context.paused->load()) return paused_error();
     (void)emit_install_progress(events, checking_progress());
@@ -159,19 +153,20 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
     VORLEN_TRY_ASSIGN(state, load_state(root));
     prune_install_root(root, state, false);
     remove_stale_staging(root);
+    VORLEN_TRY(clean_chunk_store(root_folder));
 
     const auto pending = unique_chunks(manifest.files);
     VORLEN_TRY_ASSIGN(need, space_need(manifest, pending));
     VORLEN_TRY(check_free_space(root, need, seams.free_space));
     {
-        auto probed = probe_writable(root);
+        auto probed = probe_writable(root_folder);
         if (!probed) return std::move(probed).error().with_context(std::string(kFolderNotWritable));
     }
     const LocalChunkMap local = build_local_chunk_map(context, state);
 
-    VORLEN_TRY_ASSIGN(staging, StagingFolder::create(root));
+    VORLEN_TRY_ASSIGN(staging, StagingFolder::create(root_folder));
     const auto staged_game = staging.path() / kGameDirName;
-    VORLEN_TRY(create_staged_folders(staged_game, manifest));
+    VORLEN_TRY(create_staged_folders(root_folder, staged_game, manifest));
 
     std::unordered_set<std::string> seen;
     AssemblyCounters counters;
@@ -181,7 +176,8 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
 
     if (context.paused->load()) return paused_error();
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeFinishing));
-    VORLEN_TRY(save_file_atomically(staging.path() / kStoredManifestName, serialize_envelope(release.envelope)));
+    VORLEN_TRY(
+        save_file_atomically(root_folder, staging.path() / kStoredManifestName, serialize_envelope(release.envelope)));
 
     VORLEN_TRY_ASSIGN(name, version_folder_name(release.envelope));
     const auto destination = root / kVersionsDirName / name;

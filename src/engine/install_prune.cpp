@@ -1,7 +1,9 @@
 #include "engine/install_prune.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -116,6 +118,28 @@ void prune_install_root(const std::filesystem::path& root, const InstallState& s
                    }));
     if (!downloads) return;
     remove_entries(root / kDownloadsDirName, plain_entries(root / kDownloadsDirName, is_chunk_store_name));
+}
+
+Expected<void> clean_chunk_store(const RootFolder& root) {
+    const auto downloads = root.path() / kDownloadsDirName;
+    VORLEN_TRY_ASSIGN(dir, root.open_folder(downloads));
+    VORLEN_TRY_ASSIGN(listed, platform::list_folder_entries(dir.get()));
+    for (const platform::FolderEntry& entry : listed) {
+        if (!is_chunk_store_name(entry.name)) continue;
+        const auto path = downloads / entry.name;
+        struct stat info {};
+        if (::fstatat(dir.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return Error::from_errno().with_context(path.string());
+        }
+        // A part file is written, so it must be this job's alone; a store
+        // file is only read and checked against its digest.
+        const bool part = entry.name.ends_with(kPartialSuffix);
+        if (S_ISREG(info.st_mode) && (!part || info.st_nlink == 1)) continue;
+        auto removed = platform::remove_tree_at(dir.get(), entry.name);
+        if (!removed) return std::move(removed).error().with_context(path.string());
+    }
+    return success();
 }
 
 void remove_stale_staging(const std::filesystem::path& root) {

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 
+#include "common/expected.h"
 #include "engine/install_state.h"
+#include "engine/root_folder.h"
 
 namespace vorlen {
 
@@ -19,5 +21,12 @@ void prune_install_root(const std::filesystem::path& root, const InstallState& s
 
 // Removes the "install-" folders a stopped job left in root/staging.
 void remove_stale_staging(const std::filesystem::path& root);
+
+// Removes from root/downloads, before a job uses it, every entry with a
+// chunk or partial download name that the job could not use: a link
+// (dangling or not), a pipe, socket, device or folder, and a partial
+// download with more than one name. Each is removed as itself, never
+// followed. The first failure, naming the entry.
+Expected<void> clean_chunk_store(const RootFolder& root);
 
 }  // namespace vorlen

@@ -47,9 +47,10 @@ bool digest_matches(int fd, std::uint64_t size, const std::string& expected) {
 }  // namespace
 
 InstalledFileCopier::InstalledFileCopier(unsigned threads, std::size_t max_waiting, platform::FileFlusher& flusher,
-                                         CheckedFolders& checked)
+                                         CheckedFolders& checked, const RootFolder& root)
     : flusher_(flusher),
       checked_(checked),
+      root_(root),
       workers_(threads, max_waiting, [this](CopyJob& job) { copy_or_report(job); }) {}
 
 InstalledFileCopier::~InstalledFileCopier() { stopping_ = true; }
@@ -59,6 +60,11 @@ void InstalledFileCopier::submit(CopyJob job) { workers_.submit(std::move(job));
 bool InstalledFileCopier::try_submit(CopyJob& job) { return workers_.try_submit(job); }
 
 bool InstalledFileCopier::wait_for(std::chrono::milliseconds timeout) { return workers_.wait_idle_for(timeout); }
+
+std::vector<std::size_t> InstalledFileCopier::linked_files() {
+    std::lock_guard lock(linked_mutex_);
+    return linked_;
+}
 
 std::vector<std::size_t> InstalledFileCopier::failed_files() {
     std::lock_guard lock(failed_mutex_);
@@ -87,15 +93,15 @@ void InstalledFileCopier::copy_or_report(CopyJob& job) noexcept {
 // would change the installed file's too). The link is made to the very file
 // opened and checked, through its descriptor, so a name swapped meanwhile
 // cannot slip in.
-InstalledFileCopier::Linked InstalledFileCopier::link_whole_file(const CopyJob& job) {
-    if (job.pieces.empty()) return Linked::no;
+bool InstalledFileCopier::link_whole_file(const CopyJob& job) {
+    if (job.pieces.empty()) return false;
     const std::filesystem::path& path = job.pieces.front().path;
     std::uint64_t offset = 0;
     for (const LocalChunk& piece : job.pieces) {
-        if (piece.path != path || piece.offset != offset) return Linked::no;
+        if (piece.path != path || piece.offset != offset) return false;
         offset += piece.size;
     }
-    if (offset != job.size || !check_path_safety(path, checked_)) return Linked::no;
+    if (offset != job.size || !check_path_safety(path, checked_)) return false;
     const platform::UniqueFd source = open_source(path);
     struct stat info {};
     // An installed file with other names already is copied: two game files
@@ -104,27 +110,23 @@ InstalledFileCopier::Linked InstalledFileCopier::link_whole_file(const CopyJob& 
     if (!source || ::fstat(source.get(), &info) != 0 || info.st_nlink != 1 ||
         static_cast<std::uint64_t>(info.st_size) != job.size ||
         (info.st_mode & 07777) != game_file_mode(job.executable))
-        return Linked::no;
-    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(source.get());
-    if (::linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, job.target.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return Linked::no;  // a filesystem without links, say: copied instead
+        return false;
+    if (!root_.link(source.get(), job.target)) return false;  // a filesystem without links, say: copied instead
     // Another job may have linked the same file meanwhile: then both copy.
     if (::fstat(source.get(), &info) != 0 || info.st_nlink != 2) {
-        ::unlink(job.target.c_str());
-        return Linked::no;
+        (void)root_.remove_file(job.target);
+        return false;
     }
-    if (digest_matches(source.get(), job.size, job.sha256)) return Linked::yes;
-    ::unlink(job.target.c_str());
-    return Linked::damaged;
+    // Not hashed now: the installed file's name can still change it until
+    // the new version is in place, so the caller hashes it last.
+    std::lock_guard lock(linked_mutex_);
+    linked_.push_back(job.file_index);
+    return true;
 }
 
 bool InstalledFileCopier::copy(CopyJob& job) {
-    switch (link_whole_file(job)) {
-        case Linked::yes: return true;  // the installed file is already on disk
-        case Linked::damaged: return false;
-        case Linked::no: break;
-    }
-    auto created = create_game_file(job.target, job.executable, true);
+    if (link_whole_file(job)) return true;  // the installed file is already on disk
+    auto created = create_game_file(root_, job.target, job.executable, true);
     if (!created) return false;
     platform::UniqueFd target = std::move(created).value();
     platform::UniqueFd source;

@@ -5,12 +5,12 @@
 // being read, hashed and written again chunk by chunk. A file that is one
 // installed file whole, with the same mode, is not even copied: it gets a
 // second name for the installed file's bytes (a hard link), which costs no
-// writing at all. Nothing writes into an assembled file, and an installed
-// version is only ever removed whole, so the two names never differ.
-// Either way the result is hashed whole against the file's signed digest,
+// writing at all. A copy is hashed whole against the file's signed digest,
 // so it holds the verified bytes exactly as an assembled file would; one
 // that does not match is removed and reported, and the caller assembles
-// that file the usual way.
+// that file the usual way. A linked file is reported as linked instead:
+// any program writing into the installed file changes it too until the new
+// version is in place, so the caller hashes it after everything else.
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +21,7 @@
 
 #include "engine/chunk_transfer.h"
 #include "engine/path_safety.h"
+#include "engine/root_folder.h"
 #include "platform/bounded_workers.h"
 #include "platform/file_flusher.h"
 #include "platform/unique_fd.h"
@@ -39,9 +40,10 @@ struct CopyJob {
 class InstalledFileCopier {
 public:
     // A verified copy goes to `flusher`; `checked` holds the folders this
-    // job found free of links. With no threads, submit copies inline.
+    // job found free of links for reading installed files; new files are
+    // made inside `root`. With no threads, submit copies inline.
     InstalledFileCopier(unsigned threads, std::size_t max_waiting, platform::FileFlusher& flusher,
-                        CheckedFolders& checked);
+                        CheckedFolders& checked, const RootFolder& root);
     InstalledFileCopier(const InstalledFileCopier&) = delete;
     InstalledFileCopier& operator=(const InstalledFileCopier&) = delete;
     // Waiting jobs are dropped; a copy under way stops at its next piece.
@@ -57,21 +59,26 @@ public:
     // The files whose copy failed or did not match, in manifest order.
     // Call once wait_for has returned true.
     std::vector<std::size_t> failed_files();
-    // Bytes of the files copied or linked and verified so far.
+    // Bytes of the files copied and verified, or linked, so far.
     [[nodiscard]] std::uint64_t copied_bytes() const { return copied_bytes_.load(); }
+    // The files that are second names of installed files, not yet hashed;
+    // in no particular order. Call once wait_for has returned true.
+    std::vector<std::size_t> linked_files();
 
 private:
-    enum class Linked { no, yes, damaged };
     void copy_or_report(CopyJob& job) noexcept;
     bool copy(CopyJob& job);
-    Linked link_whole_file(const CopyJob& job);
+    bool link_whole_file(const CopyJob& job);
 
     platform::FileFlusher& flusher_;
     CheckedFolders& checked_;
+    const RootFolder& root_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> copied_bytes_{0};
     std::mutex failed_mutex_;
     std::vector<std::size_t> failed_;
+    std::mutex linked_mutex_;
+    std::vector<std::size_t> linked_;
     // Last, so its threads end before the members they use go away.
     platform::BoundedWorkers<CopyJob> workers_;
 };

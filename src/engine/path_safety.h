@@ -1,9 +1,14 @@
 #pragma once
 
-// Every path in or under the game root is checked before it is created,
-// opened, listed, moved or removed: neither it nor any ancestor may be a
-// link (or, on Windows, a junction or other reparse point), so that a swapped
-// folder can never redirect the engine's writes and deletions elsewhere.
+// The game root itself, and the paths the engine only reads, are checked
+// before use: neither the path nor any ancestor may be a link (or, on
+// Windows, a junction or other reparse point). A check is a look at one
+// moment, though, so nothing is written on its strength alone: inside the
+// root, every file and folder the engine creates, writes, renames or removes
+// is reached through RootFolder (engine/root_folder.h), from the root's open
+// descriptor one component at a time and never through a link. A swapped
+// folder therefore can never redirect the engine's writes and deletions
+// elsewhere; what is read is checked against its signed digest.
 
 #include <filesystem>
 #include <mutex>
@@ -27,9 +32,10 @@ Expected<void> check_path_safety(const std::filesystem::path& path);
 Expected<void> check_path_safety(const std::filesystem::path& path, const platform::MetadataSource& metadata);
 
 // The folders that one job has already found free of links, so that a job
-// touching thousands of paths under the same folders reads each ancestor's
-// metadata once. Only existing folders that were read and found plain are
-// kept. Safe to share between threads.
+// reading thousands of installed files under the same folders reads each
+// ancestor's metadata once. Only existing folders that were read and found
+// plain are kept. Never a reason to write: see RootFolder. Safe to share
+// between threads.
 class CheckedFolders {
 public:
     [[nodiscard]] bool contains(const std::filesystem::path& folder) const;

@@ -350,8 +350,59 @@ TEST_F(DownloadChunk, RefusesAPartFileBehindALink) {
     std::filesystem::create_directories(elsewhere);
     std::filesystem::remove(release_.root() / "downloads");
     std::filesystem::create_directory_symlink(elsewhere, release_.root() / "downloads");
-    EXPECT_EQ(text_of(download(raw())), "Installation path contains a symbolic link. Choose a normal local folder.");
+    EXPECT_EQ(text_of(download(raw())), "Installation path contains a symbolic link. Choose a normal local folder.: " +
+                                            (release_.root() / "downloads").string());
     EXPECT_EQ(release_.server().request_count(), 0u);
+}
+
+// A part file that is a second name of a file elsewhere (a hard link
+// planted in the store) is never resumed nor overwritten: the transfer
+// starts over in a file of its own and the other file keeps its bytes.
+TEST_F(DownloadChunk, APartFileWithAnotherNameIsNeverWritten) {
+    const auto outside = release_.root().parent_path() / "outside.bin";
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"a prefix that would resume", raw_plain_.substr(0, 1000)},
+        {"a complete file with other bytes", random_bytes(5000, 97)},
+        {"the very chunk", raw_plain_},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(part(raw()));
+        write_file(outside, c.content);
+        std::filesystem::create_hard_link(outside, part(raw()));
+        release_.server().clear_requests();
+
+        auto result = download(raw());
+        ASSERT_TRUE(result.ok()) << result.error().text();
+        EXPECT_EQ(*result, raw_plain_);
+        EXPECT_EQ(read_file(outside), c.content);
+        EXPECT_EQ(std::filesystem::hard_link_count(outside), 1u);
+        EXPECT_EQ(read_file(part(raw())), raw_plain_);
+        const auto requests = release_.server().requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].header("Range"), std::nullopt);
+    }
+}
+
+// Only a part file that is not there is "no part file": a look that fails
+// for any other reason is an error naming the path, before any request.
+TEST_F(DownloadChunk, APartFileThatCannotBeLookedAtIsAnErrorNotAFreshStart) {
+    const auto downloads = release_.root() / "downloads";
+    std::filesystem::remove_all(downloads);
+    write_file(downloads, "a file where the folder should be");
+    auto result = download(raw());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text(), part(raw()).string() + ": Not a directory (os error 20)");
+    EXPECT_EQ(release_.server().request_count(), 0u);
+
+    auto staged = reuse_staged_chunk(release_.root(), raw());
+    ASSERT_FALSE(staged.ok());
+    EXPECT_EQ(staged.error().text(),
+              chunk_store_path(release_.root(), raw()).string() + ": Not a directory (os error 20)");
 }
 
 class ChunkStore : public ::testing::Test {
@@ -387,13 +438,13 @@ TEST_F(ChunkStore, DownloadedRawChunkIsMovedAndOthersAreWritten) {
     // A raw chunk's part file is the store file: it is renamed into place.
     const auto part = chunk_part_path(root_, chunk_);
     write_file(part, plain_);
-    CheckedFolders checked;
-    ASSERT_TRUE(store_downloaded_chunk(root_, chunk_, plain_, part, checked).ok());
+    ChunkWorkspace workspace;
+    ASSERT_TRUE(store_downloaded_chunk(root_, chunk_, plain_, part, workspace).ok());
     EXPECT_EQ(read_file(chunk_store_path(root_, chunk_)), plain_);
     EXPECT_EQ(downloads(), std::vector<std::string>{chunk_.sha256});
 
     // Without its part file the bytes are written as usual.
-    ASSERT_TRUE(store_downloaded_chunk(root_, chunk_, plain_, part, checked).ok());
+    ASSERT_TRUE(store_downloaded_chunk(root_, chunk_, plain_, part, workspace).ok());
     EXPECT_EQ(read_file(chunk_store_path(root_, chunk_)), plain_);
 
     // A zstd chunk's store file holds the decoded bytes, not the part file's.
@@ -401,7 +452,7 @@ TEST_F(ChunkStore, DownloadedRawChunkIsMovedAndOthersAreWritten) {
     const Chunk zstd = chunk_for(plain_, packed, ChunkEncoding::zstd);
     std::filesystem::remove(chunk_store_path(root_, zstd));
     write_file(chunk_part_path(root_, zstd), packed);
-    ASSERT_TRUE(store_downloaded_chunk(root_, zstd, plain_, chunk_part_path(root_, zstd), checked).ok());
+    ASSERT_TRUE(store_downloaded_chunk(root_, zstd, plain_, chunk_part_path(root_, zstd), workspace).ok());
     EXPECT_EQ(read_file(chunk_store_path(root_, zstd)), plain_);
     EXPECT_EQ(downloads(), std::vector<std::string>{zstd.sha256});
 }

@@ -1,7 +1,9 @@
 #include "engine/file_assembly.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/chunk_transfer.h"
+#include "engine/path_safety.h"
+#include "platform/unique_fd.h"
 #include "support/random_bytes.h"
 #include "support/recording_event_sink.h"
 #include "support/served_release.h"
@@ -299,6 +303,146 @@ TEST_F(Assembly, AWorkerThatThrowsIsReportedAndEveryThreadEnds) {
     });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), "A game download worker stopped unexpectedly.");
+}
+
+// A sink that throws stands for any exception on the coordinator's side.
+// The workers still run while it unwinds; the one held back here reads the
+// copy plan only after the throw, which must find the plan still alive (the
+// sanitizer build reports a read of freed memory otherwise).
+TEST_F(Assembly, AThrowOnTheCoordinatorLeavesThePlanAliveUntilEveryWorkerEnds) {
+    serve({{"a.bin", random_bytes(4 * kChunk, 19)}});
+    class ThrowingSink final : public EventSink {
+    public:
+        std::atomic<bool> thrown{false};
+        Expected<void> emit(std::string_view, std::string) override {
+            thrown = true;
+            throw std::runtime_error("sink gone");
+        }
+    } sink;
+    pending_ = unique_chunks(manifest_.files);
+    last_emission_ = std::chrono::steady_clock::now();
+    auto result = assemble_game_files(context_, pending_, local_, manifest_, staging_, sink, seen_, last_emission_,
+                                      counters_, [&](unsigned worker, std::size_t) {
+                                          if (worker == 0) return;
+                                          for (int i = 0; i < 500 && !sink.thrown; ++i)
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                      });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "sink gone");
+}
+
+// What the player's other programs may do to the root while files are
+// assembled. Nothing the engine writes may land outside the root, and no
+// game file may share its bytes with a file outside it.
+TEST_F(Assembly, EntriesChangedDuringTheAssemblyNeverTakeAWriteOutsideTheRoot) {
+    enum class Change { staging_folder_to_link, hard_link_at_a_file_name, downloads_to_link };
+    struct Case {
+        const char* name;
+        Change change;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"a staging folder swapped for a link", Change::staging_folder_to_link, false},
+        {"a hard link planted at a game file's name", Change::hard_link_at_a_file_name, true},
+        {"the chunk store swapped for a link", Change::downloads_to_link, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> files;
+        for (int k = 0; k < 24; ++k) files["sub/" + std::to_string(100 + k) + ".bin"] = random_bytes(kChunk, 30 + k);
+        serve(files);
+        const fs::path outside = release_->root().parent_path() / "outside";
+        fs::create_directories(outside);
+        testing::write_file(outside / "victim", "keep me");
+        const fs::path sub = staging_ / "sub";
+        const fs::path downloads = release_->root() / "downloads";
+        const fs::path first_file = sub / "100.bin";
+        const fs::path later_file = sub / "123.bin";
+        std::once_flag changed;
+        auto result = assemble([&](unsigned, std::size_t index) {
+            if (index < 12) return;
+            // Once the coordinator has begun writing into the folder.
+            for (int i = 0; i < 500 && !fs::exists(first_file); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::call_once(changed, [&] {
+                switch (c.change) {
+                    case Change::staging_folder_to_link:
+                        fs::rename(sub, staging_ / "sub-moved");
+                        fs::create_directory_symlink(outside, sub);
+                        break;
+                    case Change::hard_link_at_a_file_name: fs::create_hard_link(outside / "victim", later_file); break;
+                    case Change::downloads_to_link:
+                        fs::rename(downloads, release_->root() / "downloads-moved");
+                        fs::create_directory_symlink(outside, downloads);
+                        break;
+                }
+            });
+        });
+        EXPECT_EQ(result.ok(), c.succeeds) << (result ? "" : result.error().text());
+        if (!result) {
+            const fs::path link = c.change == Change::downloads_to_link ? downloads : sub;
+            EXPECT_TRUE(result.error().text().ends_with(std::string(kSymbolicLinkInPath) + ": " + link.string()))
+                << result.error().text();
+        } else {
+            EXPECT_EQ(read_file(later_file), files_.at("sub/123.bin"));
+        }
+        std::vector<std::string> outside_entries;
+        for (const auto& entry : fs::directory_iterator(outside)) outside_entries.push_back(entry.path().filename());
+        EXPECT_EQ(outside_entries, std::vector<std::string>{"victim"});
+        EXPECT_EQ(read_file(outside / "victim"), "keep me");
+        EXPECT_EQ(fs::hard_link_count(outside / "victim"), 1u);
+        fs::remove_all(outside);
+    }
+}
+
+// A game file that is a second name of the chunk store's file or of an
+// installed file changes whenever that file is written. A write through the
+// other name after the file was linked, and before the assembly ends, must
+// not give a game file with other bytes: it is rebuilt, never written
+// through the other name.
+TEST_F(Assembly, AFileSharingItsBytesIsCheckedAfterItsOtherNameCanChangeIt) {
+    enum class Other { store_file, installed_file };
+    for (const Other other : {Other::store_file, Other::installed_file}) {
+        SCOPED_TRACE(other == Other::store_file ? "store file" : "installed file");
+        std::map<std::string, std::string> files{{"a.bin", random_bytes(2 * kChunk, 40)}};
+        if (other == Other::store_file) files["a.bin"] = random_bytes(kChunk, 40);
+        for (int k = 0; k < 16; ++k) files["b" + std::to_string(10 + k) + ".bin"] = random_bytes(kChunk, 41 + k);
+        serve(files);
+        local_.clear();
+        const GameFile& shared = manifest_.files.front();
+        ASSERT_EQ(shared.path, "a.bin");
+        fs::path other_name = release_->root() / "downloads" / shared.sha256;
+        if (other == Other::installed_file) {
+            other_name = release_->root() / "installed.bin";
+            testing::write_file(other_name, files_.at("a.bin"));
+            std::uint64_t offset = 0;
+            for (const Chunk& c : shared.chunks) {
+                local_[c.sha256] = LocalChunk{other_name, offset, c.size};
+                offset += c.size;
+            }
+        }
+        const fs::path staged = staging_ / "a.bin";
+        std::once_flag written;
+        auto result = assemble([&](unsigned, std::size_t index) {
+            if (index < 8) return;
+            for (int i = 0; i < 500 && !fs::exists(staged); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::call_once(written, [&] {
+                ASSERT_TRUE(fs::equivalent(staged, other_name));
+                const platform::UniqueFd fd(::open(other_name.c_str(), O_WRONLY | O_CLOEXEC));
+                ASSERT_EQ(::pwrite(fd.get(), "!", 1, 7), 1);
+            });
+        });
+        ASSERT_TRUE(result) << result.error().text();
+        EXPECT_EQ(read_file(staged), files_.at("a.bin"));
+        EXPECT_FALSE(fs::equivalent(staged, other_name));
+        // The installed file is the old version's to keep; a damaged store
+        // file is dropped and its chunk fetched again.
+        if (other == Other::installed_file) {
+            EXPECT_EQ(read_file(other_name)[7], '!');
+        }
+    }
 }
 
 TEST_F(Assembly, PauseWhileWaitingForASlowWorkerEndsTheAssembly) {

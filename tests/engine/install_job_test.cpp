@@ -301,6 +301,54 @@ TEST_F(InstallJob, CleanUpRemovesLeftoversAndKeepsForeignNames) {
     EXPECT_EQ(entries(root / "versions"), sorted({"backup", state().current->directory}));
 }
 
+// Entries at chunk store names that no job can use are removed, as
+// themselves, before the job starts: one stray entry must not fail every
+// install to come, and nothing it leads to is touched.
+TEST_F(InstallJob, TheChunkStoreIsClearedOfEntriesNoJobCanUse) {
+    const auto root = release_.root();
+    const Chunk& chunk = file_named(release_.built().manifest, "data/world.pak").chunks.at(1);
+    const fs::path part = chunk_part_path(root, chunk);
+    const fs::path store = chunk_store_path(root, chunk);
+    const fs::path outside = root.parent_path() / "outside.bin";
+    enum class Plant { dangling_link, link_to_a_file, named_pipe, socket, folder, part_with_two_names };
+    struct Case {
+        const char* name;
+        Plant plant;
+        fs::path at;
+    };
+    const Case cases[] = {
+        {"a dangling link at a store name", Plant::dangling_link, store},
+        {"a dangling link at a part name", Plant::dangling_link, part},
+        {"a link to a file at a part name", Plant::link_to_a_file, part},
+        {"a named pipe at a part name", Plant::named_pipe, part},
+        {"a socket at a part name", Plant::socket, part},
+        {"a folder at a store name", Plant::folder, store},
+        {"a part file with a second name", Plant::part_with_two_names, part},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        write_file(outside, std::string(100, 'o'));
+        fs::create_directories(root / "downloads");
+        switch (c.plant) {
+            case Plant::dangling_link: fs::create_symlink(root / "nowhere", c.at); break;
+            case Plant::link_to_a_file: fs::create_symlink(outside, c.at); break;
+            case Plant::named_pipe: ASSERT_EQ(::mkfifo(c.at.c_str(), 0644), 0); break;
+            case Plant::socket: ASSERT_EQ(::mknod(c.at.c_str(), S_IFSOCK | 0644, 0), 0); break;
+            case Plant::folder:
+                fs::create_directories(c.at);
+                fs::create_symlink(outside, c.at / "inside-link");
+                break;
+            case Plant::part_with_two_names: fs::create_hard_link(outside, c.at); break;
+        }
+        auto installed = install();
+        ASSERT_TRUE(installed) << installed.error().text();
+        EXPECT_EQ(read_file(current_game() / "data/world.pak"), first_files().at("data/world.pak"));
+        EXPECT_EQ(read_file(outside), std::string(100, 'o'));
+        EXPECT_EQ(fs::hard_link_count(outside), 1u);
+    }
+}
+
 TEST(PruneInstallRoot, KeepsRecordedVersionsAndTouchesDownloadsOnlyWhenAsked) {
     testing::TempDir dir;
     const auto root = dir.path();

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "net/sha256_hex.h"
@@ -45,43 +47,51 @@ TEST(InstalledFileCopier, CopiesOrLinksVerifiedPiecesAndReportsTheRest) {
         const char* name;
         std::vector<LocalChunk> pieces;
         bool copied;
+        bool linked = false;  // reported for the caller to hash last
     };
     const Case cases[] = {
         {"pieces of two files", {{dir / "one", 2, a.size()}, {dir / "two", 0, b.size()}}, true},
         {"wrong offset", {{dir / "one", 1, a.size()}, {dir / "two", 0, b.size()}}, false},
         {"source too short", {{dir / "one", 2, a.size()}, {dir / "two", 10, b.size()}}, false},
         {"missing source", {{dir / "one", 2, a.size()}, {dir / "gone", 0, b.size()}}, false},
-        {"an installed file whole", split(dir / "whole"), true},
+        {"an installed file whole", split(dir / "whole"), true, true},
         // Another mode: copied, so the installed file keeps its own.
         {"a whole file of another mode", split(dir / "whole-executable"), true},
-        {"a damaged whole file", split(dir / "whole-damaged"), false},
+        // Linked unhashed: the installed file may change until the switch,
+        // so the caller hashes every linked file after the last write.
+        {"a damaged whole file", split(dir / "whole-damaged"), true, true},
     };
     for (unsigned threads : {0u, 2u}) {
         platform::FileFlusher flusher(1, 4);
         CheckedFolders checked;
+        auto root = RootFolder::open(dir.path());
+        ASSERT_TRUE(root);
         std::vector<std::size_t> expected_failures;
+        std::vector<std::size_t> expected_links;
         {
-            InstalledFileCopier copier(threads, 2, flusher, checked);
+            InstalledFileCopier copier(threads, 2, flusher, checked, *root);
             for (std::size_t i = 0; i < std::size(cases); ++i) {
                 const fs::path target = dir / ("target" + std::to_string(i));
                 fs::remove(target);
                 copier.submit({i, target, false, wanted.size(), cases[i].pieces, sha256_hex(wanted)});
                 if (!cases[i].copied) expected_failures.push_back(i);
+                if (cases[i].linked) expected_links.push_back(i);
             }
             while (!copier.wait_for(std::chrono::milliseconds(100))) {}
             EXPECT_EQ(copier.failed_files(), expected_failures) << threads;
+            auto linked = copier.linked_files();
+            std::sort(linked.begin(), linked.end());
+            EXPECT_EQ(linked, expected_links) << threads;
         }
         EXPECT_TRUE(flusher.finish().ok());
         for (std::size_t i = 0; i < std::size(cases); ++i) {
             SCOPED_TRACE(cases[i].name);
             const fs::path target = dir / ("target" + std::to_string(i));
-            if (cases[i].copied) {
+            if (cases[i].linked) {
+                EXPECT_TRUE(fs::equivalent(target, cases[i].pieces.front().path)) << threads;
+            } else if (cases[i].copied) {
                 EXPECT_EQ(read_file(target), wanted) << threads;
                 EXPECT_EQ(mode_of(target), 0644u) << threads;
-            } else if (i == std::size(cases) - 1) {
-                // A damaged file's link is gone: rebuilding the file must not
-                // write into the installed one.
-                EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << threads;
             }
         }
         EXPECT_EQ(mode_of(dir / "whole-executable"), 0755u);

@@ -126,7 +126,10 @@ TEST_F(SpecialFiles, EveryReaderRefusesAtOnce) {
             EXPECT_TRUE(outcome.refused) << outcome.text;
             if (reader.says_what_it_found) {
                 const bool ours = outcome.text.find("not a regular file") != std::string::npos;
-                EXPECT_TRUE(ours || outcome.text == kSymbolicLinkInPath) << outcome.text;
+                // A refused link may name where it was met.
+                EXPECT_TRUE(ours || outcome.text == kSymbolicLinkInPath ||
+                            outcome.text == std::string(kSymbolicLinkInPath) + ": " + path.string())
+                    << outcome.text;
             }
             // The next reader finds an intact root again.
             fs::remove_all(path);

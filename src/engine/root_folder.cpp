@@ -1,0 +1,182 @@
+#include "engine/root_folder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "engine/path_safety.h"
+#include "platform/regular_file.h"
+
+namespace vorlen {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::UniqueFd;
+
+// Errors that the kind of the entry explains better than the system's text
+// (a pipe without a reader or a socket gives ENXIO, a folder EISDIR).
+bool kind_explains(int code) { return code == ENXIO || code == EISDIR || code == ENODEV || code == EAGAIN; }
+
+}  // namespace
+
+Expected<RootFolder> RootFolder::open(const fs::path& root, platform::BeneathWay way) {
+    VORLEN_TRY(check_path_safety(root));
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // Swapped for a link since the check.
+        if (errno == ELOOP) return Error(root.string()).with_context(std::string(kSymbolicLinkInPath));
+        return Error::from_errno().with_context(root.string());
+    }
+    return RootFolder(root, UniqueFd(fd), way);
+}
+
+Expected<fs::path> RootFolder::inside(const fs::path& path) const {
+    auto rest = path.begin();
+    for (const auto& part : path_) {
+        if (part.empty()) continue;  // a trailing separator
+        if (rest == path.end() || *rest != part) return Error::from_os(EXDEV).with_context(path.string());
+        ++rest;
+    }
+    fs::path relative;
+    for (; rest != path.end(); ++rest) relative /= *rest;
+    return relative;
+}
+
+Error RootFolder::path_error(const fs::path& path, int code) const {
+    if (code != ELOOP) return Error::from_os(code).with_context(path.string());
+    // Name the first link on the way from the root, as itself.
+    auto relative = inside(path);
+    fs::path walked = path_;
+    if (relative) {
+        fs::path step;
+        for (const auto& part : *relative) {
+            step /= part;
+            walked /= part;
+            struct stat info {};
+            if (::fstatat(fd_.get(), step.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+                return Error(walked.string()).with_context(std::string(kSymbolicLinkInPath));
+        }
+    }
+    return Error(path.string()).with_context(std::string(kSymbolicLinkInPath));
+}
+
+Expected<platform::EntryBeneath> RootFolder::parent_of(const fs::path& path) const {
+    VORLEN_TRY_ASSIGN(relative, inside(path));
+    auto entry = platform::open_parent_beneath(fd_.get(), relative, way_);
+    if (!entry) return path_error(path, entry.error().os_code().value_or(EINVAL));
+    return std::move(entry).value();
+}
+
+Expected<struct stat> RootFolder::entry_info(const fs::path& path) const {
+    VORLEN_TRY_ASSIGN(entry, parent_of(path));
+    struct stat info {};
+    if (::fstatat(entry.folder.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return Error::from_errno().with_context(path.string());
+    return info;
+}
+
+Expected<UniqueFd> RootFolder::open_file(const fs::path& path, int flags) const {
+    VORLEN_TRY_ASSIGN(relative, inside(path));
+    // O_NONBLOCK keeps the open of a pipe from waiting for its other end.
+    auto opened = platform::open_beneath(fd_.get(), relative, flags | O_NONBLOCK | O_NOCTTY, 0, way_);
+    if (!opened) {
+        const int code = opened.error().os_code().value_or(EINVAL);
+        if (kind_explains(code)) {
+            auto info = entry_info(path);
+            if (info && !S_ISREG(info->st_mode)) return platform::not_regular_file_error(path, info->st_mode);
+        }
+        return path_error(path, code);
+    }
+    UniqueFd file = std::move(opened).value();
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return Error::from_errno().with_context(path.string());
+    if (!S_ISREG(info.st_mode)) return platform::not_regular_file_error(path, info.st_mode);
+    const int status = ::fcntl(file.get(), F_GETFL);
+    if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
+        return Error::from_errno().with_context(path.string());
+    return file;
+}
+
+Expected<UniqueFd> RootFolder::create_file(const fs::path& path, int access, mode_t mode) const {
+    VORLEN_TRY_ASSIGN(entry, parent_of(path));
+    const char* name = entry.name.c_str();
+    if (::unlinkat(entry.folder.get(), name, 0) != 0 && errno != ENOENT) {
+        struct stat info {};
+        if ((errno == EISDIR || errno == EPERM) && ::fstatat(entry.folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            return platform::not_regular_file_error(path, info.st_mode);
+        return Error::from_errno().with_context(path.string());
+    }
+    int fd;
+    do fd = ::openat(entry.folder.get(), name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Error::from_errno().with_context(path.string());
+    return UniqueFd(fd);
+}
+
+Expected<void> RootFolder::make_folder(const fs::path& path) const {
+    VORLEN_TRY_ASSIGN(entry, parent_of(path));
+    if (::mkdirat(entry.folder.get(), entry.name.c_str(), 0755) != 0)
+        return Error::from_errno().with_context(path.string());
+    return success();
+}
+
+Expected<void> RootFolder::make_folders(const fs::path& path) const {
+    VORLEN_TRY_ASSIGN(relative, inside(path));
+    UniqueFd current(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!current) return Error::from_errno().with_context(path.string());
+    for (const auto& part : relative) {
+        if (part.empty()) continue;
+        auto next = platform::open_beneath(current.get(), part, O_PATH | O_DIRECTORY, 0, way_);
+        if (!next && next.error().os_code() == ENOENT) {
+            if (::mkdirat(current.get(), part.c_str(), 0755) != 0 && errno != EEXIST)
+                return Error::from_errno().with_context(path.string());
+            next = platform::open_beneath(current.get(), part, O_PATH | O_DIRECTORY, 0, way_);
+        }
+        if (!next) return path_error(path, next.error().os_code().value_or(EINVAL));
+        current = std::move(next).value();
+    }
+    return success();
+}
+
+Expected<UniqueFd> RootFolder::open_folder(const fs::path& path) const {
+    VORLEN_TRY_ASSIGN(relative, inside(path));
+    auto opened = platform::open_beneath(fd_.get(), relative, O_RDONLY | O_DIRECTORY, 0, way_);
+    if (!opened) return path_error(path, opened.error().os_code().value_or(EINVAL));
+    return std::move(opened).value();
+}
+
+Expected<void> RootFolder::check_folder(const fs::path& path) const {
+    VORLEN_TRY_ASSIGN(relative, inside(path));
+    auto opened = platform::open_beneath(fd_.get(), relative, O_PATH | O_DIRECTORY, 0, way_);
+    if (!opened) return path_error(path, opened.error().os_code().value_or(EINVAL));
+    return success();
+}
+
+Expected<void> RootFolder::remove_file(const fs::path& path) const {
+    VORLEN_TRY_ASSIGN(entry, parent_of(path));
+    if (::unlinkat(entry.folder.get(), entry.name.c_str(), 0) != 0)
+        return Error::from_errno().with_context(path.string());
+    return success();
+}
+
+Expected<void> RootFolder::rename(const fs::path& from, const fs::path& to) const {
+    VORLEN_TRY_ASSIGN(source, parent_of(from));
+    VORLEN_TRY_ASSIGN(target, parent_of(to));
+    if (::renameat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str()) != 0)
+        return Error::from_errno().with_context(from.string());
+    return success();
+}
+
+Expected<void> RootFolder::link(int file, const fs::path& to) const {
+    VORLEN_TRY_ASSIGN(target, parent_of(to));
+    // Through the descriptor's own entry in /proc: the link is made to the
+    // very file held open, not to whatever a name leads to by now.
+    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(file);
+    if (::linkat(AT_FDCWD, by_descriptor.c_str(), target.folder.get(), target.name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return Error::from_errno().with_context(to.string());
+    return success();
+}
+
+}  // namespace vorlen
