@@ -1,5 +1,9 @@
 # Helpers sourced by the suites.
 
+# Every test has a TIMEOUT of its own; this one stops a test that was given
+# none, so that no deadlock holds CI until the job's own limit.
+ctest_default_timeout=1500
+
 # One ctest run in build folder $1 with further ctest arguments; adds its
 # counts to the totals in $ctest_passed and $ctest_failed. A run that
 # matched no test counts nothing; one that reported no summary counts as a
@@ -8,7 +12,8 @@ ctest_pass() {
   local dir=$1; shift
   local log
   log=$(mktemp)
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@" 2>&1 | tee "$log"
+  ctest --test-dir "$dir" --output-on-failure --timeout "$ctest_default_timeout" -j "$(nproc)" "$@" 2>&1 |
+    tee "$log"
   local rc=${PIPESTATUS[0]}
   local total failed
   total=$(sed -n -E 's/.* tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\2/p' "$log" | tail -n 1)
