@@ -36,7 +36,7 @@ ctest_pass() {
     failed_names=$(sed -E 's/^[[:space:]]*[0-9]+ - (.*) \([^)]*\)$/\1/' <<<"$failed_list")
     while read -r name; do
       grep -qxF -- "$name" <<<"$failed_names" || echo "$dir: $name" >>"$VORLEN_FLAKES"
-    done < <(sed -n -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) \.*\*\*\*.*/\1/p' "$log")
+    done < <(sed -n -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: (.+) \.*\*\*\*.*/\1/p' "$log")
   fi
   rm -f "$log"
   if [[ -z $total ]]; then

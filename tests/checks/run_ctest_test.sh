@@ -17,9 +17,10 @@ enable_testing()
 add_test(NAME passes COMMAND true)
 add_test(NAME hangs COMMAND sleep 600)
 # Fails the first time only: the mark it leaves makes the second run pass.
-add_test(NAME window.flaky COMMAND sh -c "test -e once || { : > once; exit 1; }")
+# Its name has spaces, as parameterised test names can.
+add_test(NAME "window.flaky case 1" COMMAND sh -c "test -e once || { : > once; exit 1; }")
 add_test(NAME window.broken COMMAND false)
-set_tests_properties(window.flaky window.broken PROPERTIES LABELS window)
+set_tests_properties("window.flaky case 1" window.broken PROPERTIES LABELS window)
 CMAKE
 cmake -S "$scratch/project" -B "$scratch/build" >/dev/null || exit 1
 
@@ -46,7 +47,7 @@ expect "the run fails" "$status" 1
 expect "counts: the flaky test passed, the hang and the broken test failed" "$(cat "$VORLEN_RESULTS")" "2 2"
 expect "failures name the hang (timed out) and the broken test" \
   "$(sed -E 's/^.*: [[:space:]]*[0-9]+ - //' "$VORLEN_FAILURES" | sort | paste -sd,)" "hangs (Timeout),window.broken (Failed)"
-expect "the flaky test alone is named as flaky" "$(cat "$VORLEN_FLAKES")" "$scratch/build: window.flaky"
+expect "the flaky test alone is named as flaky" "$(cat "$VORLEN_FLAKES")" "$scratch/build: window.flaky case 1"
 
 ((failures == 0)) || cat "$scratch/log"
 ((failures == 0))
