@@ -201,9 +201,11 @@ TEST_F(LauncherSelfUpdate, TheRestartWaitsForTheLauncherThatStartedTheUpdate) {
     // its wait, past the point where a restart that does not wait would
     // already have been started.
     const pid_t apply = wait_for_pid_file(dir_ / "apply-pid");
-    ASSERT_GT(apply, 0) << "the old launcher did not start the apply run";
-    EXPECT_EQ(wait_until_blocked_or_ended(apply), Progress::blocked_in_poll)
-        << "the apply run did not wait for the old launcher";
+    EXPECT_GT(apply, 0) << "the old launcher did not start the apply run";
+    if (apply > 0) {
+        EXPECT_EQ(wait_until_blocked_or_ended(apply), Progress::blocked_in_poll)
+            << "the apply run did not wait for the old launcher";
+    }
     EXPECT_TRUE(read_file(installed) == new_build_);
     {
         std::lock_guard lock(mutex_);
