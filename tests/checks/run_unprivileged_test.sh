@@ -7,6 +7,8 @@ set -uo pipefail
 wrapper=$1
 scratch=$2
 failures=0
+# The sanitizer suite's own settings would reach the stand-ins.
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
 rm -rf "$scratch"
 mkdir -p "$scratch"
 
