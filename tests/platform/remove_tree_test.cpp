@@ -42,12 +42,17 @@ TEST(RemoveTree, ATopLevelLinkIsRemovedWithoutEnteringIt) {
     EXPECT_EQ(testing::read_file(dir / "real" / "keep"), "k");
 }
 
-TEST(RemoveTree, MissingEntryIsSuccessAndFailuresAreReported) {
+TEST(RemoveTree, MissingEntryIsSuccess) {
     testing::TempDir dir;
     EXPECT_TRUE(remove_tree(dir / "absent").ok());
     EXPECT_TRUE(remove_tree(dir / "absent-parent" / "child").ok());
+}
 
+// Suites named "...Unprivileged" need folder permissions to hold, so ctest
+// runs them as an unprivileged user (tests/support/run_unprivileged.sh).
+TEST(RemoveTreeUnprivileged, FailuresAreReported) {
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    testing::TempDir dir;
     fs::create_directories(dir / "locked" / "inner");
     testing::write_file(dir / "locked" / "inner" / "f", "x");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);

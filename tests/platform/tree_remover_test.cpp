@@ -55,7 +55,8 @@ TEST(TreeRemover, RemovesNamedEntriesWithEverythingBelowButNothingBehindALink) {
     }
 }
 
-TEST(TreeRemover, ReportsAFolderItCannotEmpty) {
+// Run as an unprivileged user, like every suite named "...Unprivileged".
+TEST(TreeRemoverUnprivileged, ReportsAFolderItCannotEmpty) {
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     testing::TempDir dir;
     fs::create_directories(dir / "locked" / "inner");

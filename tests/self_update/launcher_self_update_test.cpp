@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,41 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
+
+// Hang guards only: each wait ends as soon as what it waits for shows.
+constexpr auto kPatience = std::chrono::minutes(2);
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+// The number a program wrote to `path` (written whole by a rename); 0 if none
+// came.
+pid_t wait_for_pid_file(const fs::path& path) {
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(kPollInterval)) {
+        const std::string text = read_file(path);
+        if (!text.empty()) return static_cast<pid_t>(std::stol(text));
+    }
+    return 0;
+}
+
+enum class Progress { blocked_in_poll, ended, neither };
+
+// Watches process `pid` until it sleeps in poll(), the call the apply run
+// waits in for the launcher that started it, or until it has ended.
+// /proc/PID/syscall names the blocking call's number (x86-64: 7 poll, 271
+// ppoll) and reads "running" while the process runs.
+Progress wait_until_blocked_or_ended(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(kPollInterval)) {
+        const std::string stat = read_file(proc + "/stat");
+        const auto state_at = stat.rfind(") ");
+        if (stat.empty() || state_at == std::string::npos || stat[state_at + 2] == 'Z') return Progress::ended;
+        const std::string call = read_file(proc + "/syscall");
+        const std::string number = call.substr(0, call.find(' '));
+        if (number == "7" || number == "271") return Progress::blocked_in_poll;
+    }
+    return Progress::neither;
+}
 
 // Whoever holds the single-instance claim is the running launcher. The test
 // holds it, so the restarted launcher hands over to the test before it needs
@@ -155,18 +191,22 @@ TEST_F(LauncherSelfUpdate, TheRestartWaitsForTheLauncherThatStartedTheUpdate) {
     auto argv = clean_environment();
     argv.insert(argv.end(), {installed.string(), "-c",
                              R"("$1" --apply-update "$2" &
+                                echo $! > "$3/apply-pid.new" && mv "$3/apply-pid.new" "$3/apply-pid"
                                 until [ -e "$3/release" ]; do sleep 0.05; done
                                 : > "$3/ended")",
                              "old-launcher", staged->string(), installed.string(), dir_.path().string()});
     auto old_launcher = std::async(std::launch::async, [argv] { return testing::run_program(argv); });
 
-    // A hang guard only.
-    for (int i = 0; i < 2400 && read_file(installed) != new_build_; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The old launcher is let go only once the apply run is seen blocked in
+    // its wait, past the point where a restart that does not wait would
+    // already have been started.
+    const pid_t apply = wait_for_pid_file(dir_ / "apply-pid");
+    EXPECT_GT(apply, 0) << "the old launcher did not start the apply run";
+    if (apply > 0) {
+        EXPECT_EQ(wait_until_blocked_or_ended(apply), Progress::blocked_in_poll)
+            << "the apply run did not wait for the old launcher";
+    }
     EXPECT_TRUE(read_file(installed) == new_build_);
-    // Time for a restart that does not wait to show itself; with the wait in
-    // place this only delays the test.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     {
         std::lock_guard lock(mutex_);
         EXPECT_EQ(hand_overs_, 0) << "restarted while the old launcher still ran";

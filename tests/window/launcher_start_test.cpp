@@ -90,9 +90,19 @@ TEST(LauncherStart, NavigationAndNewWindowsOutsideOurOriginAreRefused) {
 
     auto opened = page->eval("return window.open('https://example.invalid/', '_blank') === null;");
     EXPECT_EQ(opened, true);
+    // A navigation let through makes the page fire "beforeunload" as soon as
+    // it hears the decision. The navigation asks the shell once the task that
+    // set it has ended; the shell decides it before it reads any later
+    // message from the page, and the page hears the decision before any
+    // later answer. So once a command sent after that has been answered, the
+    // decision has arrived, and "beforeunload" tells which it was.
+    page->eval("addEventListener('beforeunload', () => { window.leaving = true; }); return null;");
     for (const char* target : {"https://example.invalid/", "file:///etc/hostname", "vorlen://localhost.evil/"}) {
-        page->eval(std::string("location.href = '") + target + "'; return null;");
-        std::this_thread::sleep_for(500ms);
+        const auto leaving = page->eval(std::string("window.leaving = false; location.href = '") + target + R"(';
+            await new Promise((done) => setTimeout(done, 0));
+            await window.vorlenShell.invoke('get_system_languages');
+            return window.leaving;)");
+        EXPECT_EQ(leaving, false) << target;
         EXPECT_EQ(page->eval("return location.href;"), "vorlen://localhost/index.html") << target;
     }
     EXPECT_TRUE(launcher.process->running());

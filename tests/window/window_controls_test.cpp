@@ -91,15 +91,21 @@ TEST_F(WindowControls, DragRegionsMoveTheWindowAndToggleMaximiseOnADoublePress) 
     add_drag_region();
     const auto before = page_->window_state();
     press_and_move(100, 30, 150, 100, true);
-    ASSERT_TRUE(eventually([&] { return page_->window_state()["x"] != before["x"]; }));
+    // Read once its last step (of 30 pixels) has shown, not in the middle.
+    ASSERT_TRUE(eventually([&] { return page_->window_state()["x"].get<int>() > before["x"].get<int>() + 120; }));
     const auto after = page_->window_state();
     EXPECT_NEAR(after["x"].get<int>() - before["x"].get<int>(), 150, 20);
     EXPECT_NEAR(after["y"].get<int>() - before["y"].get<int>(), 100, 20);
 
-    // A press on an unmarked control inside the region moves nothing.
+    // A press on an unmarked control inside the region moves nothing. The
+    // drag from the region that follows it is handled after it, so once that
+    // drag has moved the window, the window has moved by that drag alone.
     press_and_move(340, 30, 100, 100, true);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(page_->window_state()["x"], after["x"]);
+    press_and_move(100, 30, -100, -50, true);
+    ASSERT_TRUE(eventually([&] { return page_->window_state()["x"].get<int>() < after["x"].get<int>() - 80; }));
+    const auto last = page_->window_state();
+    EXPECT_NEAR(last["x"].get<int>() - after["x"].get<int>(), -100, 20);
+    EXPECT_NEAR(last["y"].get<int>() - after["y"].get<int>(), -50, 20);
 
     session_.xdotool({"mousemove", "--window", xid_, "100", "30"});
     session_.xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
