@@ -44,13 +44,22 @@ TEST(AnswersAcrossIdleSpells, ReachThePageAndTheWindowKeepsWorking) {
     WindowSession session;
     auto host = session.start("shell-test-host");
     auto page = session.connect(host);
-    // A listener stays open through every idle spell, as the launcher's page
-    // keeps one for install progress.
+    // The page's own timers stop once it has set them up, so nothing but the
+    // test speaks during the waits: the page polls the launcher's status
+    // every few seconds, except while one of its operations runs, and that
+    // pause is when a long command answers. A listener stays open through
+    // every idle spell, as the launcher's page keeps one for install
+    // progress.
+    const std::string status_polls = "return await window.vorlenShell.invoke('calls', { name: 'get_status' });";
+    ASSERT_TRUE(eventually([&] { return page->eval(status_polls).get<int>() >= 1; }));
     ASSERT_EQ(page->eval(R"(
+        const last = setTimeout(() => {}, 0);
+        for (let id = 1; id <= last; ++id) { clearTimeout(id); clearInterval(id); }
         window.progress = [];
         await window.vorlenShell.listen('install-progress', (e) => window.progress.push(e.payload.n));
         return true;)"),
               true);
+    const int polls_before = page->eval(status_polls).get<int>();
 
     const int rounds = round_count();
     for (int round = 1; round <= rounds; ++round) {
@@ -63,6 +72,7 @@ TEST(AnswersAcrossIdleSpells, ReachThePageAndTheWindowKeepsWorking) {
         EXPECT_EQ(outcome["refused"], "Command plugin:shell|execute not allowed by ACL");
         ASSERT_TRUE(host.process->running()) << "the window went down after round " << round;
     }
+    EXPECT_EQ(page->eval(status_polls).get<int>(), polls_before) << "the page did not keep quiet";
     // The listener opened first hears events after all the idle spells.
     EXPECT_EQ(page->eval(R"(
         await window.vorlenShell.invoke('emit', { event: 'install-progress', threads: 1, count: 3 });
