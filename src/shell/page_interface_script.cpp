@@ -6,31 +6,34 @@ namespace vorlen::shell {
 
 namespace {
 
-// Requests go out as {key, cmd, args: JSON text} over a reply-carrying message
-// channel. The native side answers [true, JSON text, events] or [false,
-// failure text, events]; a dropped request gets WebKit's automatic
-// `undefined`, and such a call stays pending for ever, as an unanswered
-// request should.
+// Requests go out as {key, page, id, cmd, args: JSON text} over a message
+// channel that carries no answer. `page` is this document's own token and
+// `id` the request's number in it. The native side answers later by calling
+// the inbox below: answer(page, id, ok, text) with the value's JSON text or
+// the failure text. A dropped request is never answered, and its call stays
+// pending for ever, as an unanswered request should.
 //
-// Events arrive through one outstanding request on the event channel: the
-// native side holds it until events for our listeners are queued and answers
-// them as one batch, in order; the script then asks again. Events queued
-// while no such request is open ride along with the next answer (the
-// `events` above) and are handed out before that answer settles.
+// Events come the same way, as batches for this document's listeners:
+// events(page, batch), in the order they were emitted and before the answer
+// of any command that emitted them. Calls meant for another document (an
+// earlier one in this view) carry another token and are ignored.
 constexpr std::string_view kScript = R"JS((() => {
   'use strict';
   const KEY = @KEY@;
+  const INBOX = @INBOX@;
   const channels = window.webkit && window.webkit.messageHandlers;
-  if (!channels || !channels.vorlenInvoke || !channels.vorlenEvents) return;
+  if (!channels || !channels.vorlenInvoke) return;
   const invokeChannel = channels.vorlenInvoke;
-  const eventChannel = channels.vorlenEvents;
   const postInvoke = invokeChannel.postMessage.bind(invokeChannel);
-  const postEvents = eventChannel.postMessage.bind(eventChannel);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
-  const isArray = Array.isArray;
   const NativePromise = Promise;
+  const NativeMap = Map;
   const defer = setTimeout;
+  const PAGE = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join('-');
+
+  const calls = new NativeMap();
+  let nextCallId = 1;
 
   function invoke(name, args = {}) {
     return new NativePromise((resolve, reject) => {
@@ -41,28 +44,38 @@ constexpr std::string_view kScript = R"JS((() => {
         reject(String(error));
         return;
       }
-      postInvoke({ key: KEY, cmd: String(name), args: argsText }).then((answer) => {
-        if (!isArray(answer) || answer.length !== 3) return;
-        dispatchEvents(answer[2]);
-        if (answer[0] === true) {
-          let value;
-          try {
-            value = parse(answer[1]);
-          } catch (error) {
-            reject(String(error));
-            return;
-          }
-          resolve(value);
-        } else {
-          reject(String(answer[1]));
-        }
-      }, (error) => reject(String((error && error.message) || error)));
+      const id = nextCallId++;
+      calls.set(id, { resolve, reject });
+      try {
+        postInvoke({ key: KEY, page: PAGE, id, cmd: String(name), args: argsText });
+      } catch (error) {
+        calls.delete(id);
+        reject(String((error && error.message) || error));
+      }
     });
   }
 
-  const handlers = new Map();
+  function answer(page, id, ok, text) {
+    if (page !== PAGE) return;
+    const call = calls.get(id);
+    if (!call) return;
+    calls.delete(id);
+    if (!ok) {
+      call.reject(String(text));
+      return;
+    }
+    let value;
+    try {
+      value = parse(text);
+    } catch (error) {
+      call.reject(String(error));
+      return;
+    }
+    call.resolve(value);
+  }
+
+  const handlers = new NativeMap();
   let nextHandlerId = 1;
-  let waiting = false;
 
   function dispatchEvents(batch) {
     if (typeof batch !== 'string') return;
@@ -85,15 +98,8 @@ constexpr std::string_view kScript = R"JS((() => {
     }
   }
 
-  function waitForEvents() {
-    if (waiting) return;
-    waiting = true;
-    postEvents({ key: KEY }).then((batch) => {
-      waiting = false;
-      if (typeof batch !== 'string') return;
-      dispatchEvents(batch);
-      if (handlers.size > 0) waitForEvents();
-    }, () => { waiting = false; });
+  function events(page, batch) {
+    if (page === PAGE) dispatchEvents(batch);
   }
 
   function listen(event, handler) {
@@ -101,7 +107,6 @@ constexpr std::string_view kScript = R"JS((() => {
     const id = nextHandlerId++;
     const name = String(event);
     handlers.set(id, handler);
-    waitForEvents();
     return invoke('plugin:event|listen', { event: name, target: { kind: 'Any' }, handler: id }).then(
       () => () => {
         handlers.delete(id);
@@ -120,6 +125,13 @@ constexpr std::string_view kScript = R"JS((() => {
     close: windowCommand('close'),
     startDragging: windowCommand('start_dragging'),
     internalToggleMaximize: windowCommand('internal_toggle_maximize'),
+  });
+
+  Object.defineProperty(window, INBOX, {
+    value: Object.freeze({ answer, events }),
+    writable: false,
+    enumerable: false,
+    configurable: false,
   });
 
   Object.defineProperty(window, 'vorlenShell', {
@@ -149,10 +161,12 @@ constexpr std::string_view kScript = R"JS((() => {
 
 std::string page_interface_script(std::string_view invoke_key) {
     std::string script(kScript);
-    // The key is written as a JSON string literal, never as raw text.
-    const std::string literal = nlohmann::json(std::string(invoke_key)).dump();
-    const std::string marker = "@KEY@";
-    script.replace(script.find(marker), marker.size(), literal);
+    // Both are written as JSON string literals, never as raw text.
+    const auto put = [&script](const std::string& marker, std::string_view value) {
+        script.replace(script.find(marker), marker.size(), nlohmann::json(std::string(value)).dump());
+    };
+    put("@KEY@", invoke_key);
+    put("@INBOX@", kInboxName);
     return script;
 }
 

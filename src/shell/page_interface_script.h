@@ -9,9 +9,11 @@
 
 namespace vorlen::shell {
 
-// The names of the two script message channels the script posts to.
+// The script message channel the script posts its requests to.
 inline constexpr const char* kInvokeChannel = "vorlenInvoke";
-inline constexpr const char* kEventChannel = "vorlenEvents";
+// The global, neither enumerable nor replaceable, through which answers and
+// events come back (see page_inbox.h).
+inline constexpr const char* kInboxName = "__vorlenShellInbox";
 
 std::string page_interface_script(std::string_view invoke_key);
 

@@ -5,8 +5,6 @@
 // Every step is a click on the page's own controls; a screenshot of each
 // step lands in artifacts/.
 
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/base64.h"
+#include "demo_host.h"
 #include "window_session.h"
 
 namespace vorlen::testing {
@@ -29,82 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
-
-const fs::path kState = VORLEN_E2E_STATE_DIR;
-const fs::path kHostTools = VORLEN_DEMO_HOST_TOOLS;
-constexpr const char* kLauncher = "e2e/launcher/vorlen-launcher";
-
-// Runs one of the demo host's scripts to its end (a hang guard, not a pace).
-void run_host_script(const std::string& script, std::vector<std::string> args, const fs::path& log) {
-    ChildOptions options;
-    options.argv = {"/bin/bash", (kHostTools / script).string()};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.environment = {
-        {"MAKE_RELEASE", VORLEN_MAKE_RELEASE},
-        {"DEMO_GAME", VORLEN_DEMO_GAME},
-        {"PATH", std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin") + ":/usr/sbin"}};
-    options.output = log;
-    ChildProcess child(options);
-    const auto status = child.wait(180s);
-    if (status != 0) throw std::runtime_error(script + " failed: " + read_file(log));
-}
-
-// The demo host for one test, serving release 1, stopped whatever happens.
-// Each chunk connection is slowed, so an install lasts long enough to be
-// paused.
-class DemoHost {
-public:
-    explicit DemoHost(const fs::path& log) : log_(log) {
-        run_host_script("stop", {"--state", kState.string()}, log_);
-        run_host_script(
-            "start",
-            {"--state", kState.string(), "--port", std::to_string(VORLEN_E2E_DEMO_PORT), "--limit-rate", "256k"}, log_);
-        // The host publishes again what it published last, which an earlier
-        // run may have left at 2; every journey starts from release 1.
-        publish(1);
-    }
-    DemoHost(const DemoHost&) = delete;
-    DemoHost& operator=(const DemoHost&) = delete;
-    ~DemoHost() {
-        try {
-            run_host_script("stop", {"--state", kState.string()}, log_);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-        }
-    }
-
-    void publish(int sequence) {
-        run_host_script("publish", {"--state", kState.string(), std::to_string(sequence)}, log_);
-    }
-
-private:
-    fs::path log_;
-};
-
-// Stops a game the launcher started, which lives in a session of its own
-// and so outlives the launcher's process group.
-class GameReaper {
-public:
-    explicit GameReaper(fs::path root) : root_(std::move(root)) {}
-    GameReaper(const GameReaper&) = delete;
-    GameReaper& operator=(const GameReaper&) = delete;
-    ~GameReaper() {
-        std::error_code ec;
-        if (!fs::exists(root_ / "versions", ec)) return;
-        for (const auto& entry : fs::recursive_directory_iterator(root_ / "versions", ec)) {
-            if (entry.path().filename() != "launch-record.json") continue;
-            const auto record = json::parse(read_file(entry.path()), nullptr, false);
-            if (!record.is_object() || !record.contains("pid")) continue;
-            const auto pid = record["pid"].get<pid_t>();
-            // Only while the pid is still the game's own.
-            const auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-            if (!ec && exe.parent_path() == entry.path().parent_path()) ::kill(pid, SIGKILL);
-        }
-    }
-
-private:
-    fs::path root_;
-};
 
 // The sum of the distinct chunks' download sizes in a signed release.
 std::uint64_t download_bytes(const fs::path& envelope_file) {

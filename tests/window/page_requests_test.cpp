@@ -90,18 +90,60 @@ TEST_F(PageRequests, RefusalsCarryTheirExactTexts) {
 TEST_F(PageRequests, RequestsWithoutTheKeyStayUnansweredAndRunNothing) {
     const std::string count_echoes = "return await window.vorlenShell.invoke('calls', { name: 'echo' });";
     const int before = page_->eval(count_echoes).get<int>();
-    auto outcome = page_->eval(R"(
+    page_->eval(R"(
         const channel = window.webkit.messageHandlers.vorlenInvoke;
-        const keys = ['', 'wrong-key-of-twenty!', 'x'.repeat(21), 'x'.repeat(200)];
-        const answers = [];
-        for (const key of keys) {
-          answers.push(await channel.postMessage({ key, cmd: 'echo', args: '{"value":1}' }));
-        }
-        answers.push(await channel.postMessage({ cmd: 'echo', args: '{}' }));
-        answers.push(await channel.postMessage('echo'));
-        return answers.map((a) => a === undefined);)");
-    EXPECT_EQ(outcome, nlohmann::json::array({true, true, true, true, true, true}));
+        const request = { page: 'p', id: 1, cmd: 'echo', args: '{"value":1}' };
+        for (const key of ['', 'wrong-key-of-twenty!', 'x'.repeat(21), 'x'.repeat(200)])
+          channel.postMessage({ ...request, key });
+        channel.postMessage(request);
+        channel.postMessage('echo');
+        return null;)");
     EXPECT_EQ(page_->eval(count_echoes).get<int>(), before);
+}
+
+// Answers and events come back through a global of the page's interface;
+// only the document that asked takes them, and nothing the page's own
+// scripts do can replace that global or settle a call with it.
+TEST_F(PageRequests, AnswersSettleOnlyTheCallsOfTheDocumentThatMadeThem) {
+    auto outcome = page_->eval(R"(
+        const inbox = window.__vorlenShellInbox;
+        const pending = window.vorlenShell.invoke('later', { ms: 300, value: 'from the launcher' });
+        for (let id = 1; id < 100; ++id) inbox.answer('another page', id, true, '"forged"');
+        let replaced = true;
+        try { window.__vorlenShellInbox = {}; replaced = window.__vorlenShellInbox !== inbox; } catch (_) { replaced = false; }
+        let redefined = true;
+        try { Object.defineProperty(window, '__vorlenShellInbox', { value: {} }); } catch (_) { redefined = false; }
+        return { value: await pending, listed: Object.keys(window).includes('__vorlenShellInbox'), replaced,
+                 redefined, frozen: Object.isFrozen(inbox) };)");
+    EXPECT_EQ(outcome, (nlohmann::json{{"value", "from the launcher"},
+                                       {"listed", false},
+                                       {"replaced", false},
+                                       {"redefined", false},
+                                       {"frozen", true}}));
+
+    // A document that replaces this one numbers its calls from 1 again; the
+    // old document's late answer must settle none of the new one's calls,
+    // whatever number it had there.
+    page_->eval(R"(
+        window.oldPage = true;
+        window.vorlenShell.invoke('later', { ms: 6000, value: 'for the old page' });
+        setTimeout(() => location.reload(), 50);
+        return null;)");
+    ASSERT_TRUE(eventually([&] {
+        try {
+            return page_->eval(
+                       "return document.readyState === 'complete' && window.vorlenShell !== undefined && "
+                       "window.oldPage === undefined") == true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }));
+    auto fresh = page_->eval(R"(
+        const calls = [];
+        for (let i = 0; i < 400; ++i) calls.push(window.vorlenShell.invoke('later', { ms: 8000, value: i }));
+        const values = await Promise.all(calls);
+        return values.every((v, i) => v === i);)");
+    EXPECT_EQ(fresh, true);
 }
 
 TEST_F(PageRequests, RepliesMayArriveInAnyOrder) {
