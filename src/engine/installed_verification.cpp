@@ -11,8 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/lossy_utf8.h"
@@ -22,6 +20,7 @@
 #include "net/sha256_stream.h"
 #include "platform/file_io.h"
 #include "platform/regular_file.h"
+#include "platform/run_on_threads.h"
 #include "platform/unique_fd.h"
 
 namespace vorlen {
@@ -120,20 +119,7 @@ Expected<void> verify_files(const EngineContext& context, const Manifest& manife
         }
     };
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto helpers = static_cast<unsigned>(
-        std::min<std::size_t>({cores, kMaxVerifyThreads, std::max<std::size_t>(files.size(), 1)}) - 1);
-    {
-        std::vector<std::jthread> threads;  // joined when the block ends
-        for (unsigned i = 0; i < helpers; ++i) {
-            try {
-                threads.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // fewer threads; this one always works
-            }
-        }
-        work();
-    }
+    platform::run_on_threads(kMaxVerifyThreads, files.size(), work);
     if (failure) return std::move(*failure);
     return {};
 }

@@ -8,11 +8,10 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "net/sha256_stream.h"
 #include "platform/file_io.h"
+#include "platform/run_on_threads.h"
 
 namespace vorlen {
 namespace {
@@ -55,20 +54,7 @@ std::vector<std::size_t> mismatching_files(const RootFolder& root, const std::ve
             for (; index < files.size(); index = next++) mismatching.push_back(index);
         }
     };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto helpers = static_cast<unsigned>(
-        std::min<std::size_t>({cores, kMaxCheckThreads, std::max<std::size_t>(files.size(), 1)}) - 1);
-    {
-        std::vector<std::jthread> threads;  // joined when the block ends
-        for (unsigned i = 0; i < helpers; ++i) {
-            try {
-                threads.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // fewer threads; this one always works
-            }
-        }
-        work();
-    }
+    platform::run_on_threads(kMaxCheckThreads, files.size(), work);
     std::sort(mismatching.begin(), mismatching.end());
     return mismatching;
 }

@@ -26,18 +26,7 @@ std::vector<std::string> lines(const std::string& text) {
 
 TEST(EngineHostInstall, InstallsPrintsProgressAndVerifies) {
     testing::ServedRelease release({{"data/a.bin", std::string(70'000, 'a')}, {"b.txt", "bee"}});
-    const auto config = release.root().parent_path() / "launcher.json";
-    const LauncherConfig c = release.config();
-    testing::write_file(
-        config,
-        nlohmann::json{
-            {"id", c.id},
-            {"channel", c.channel},
-            {"releaseBaseUrl", *c.release_base_url},
-            {"publicKey", *c.public_key},
-            {"platforms",
-             {{testing::kTestPlatform, {{"executable", testing::kTestExecutable}, {"args", nlohmann::json::array()}}}}}}
-            .dump());
+    const auto config = release.write_config_document();
     auto host = [&](const std::string& command) {
         return testing::run_program({kHost, "--config", config.string(), "--root", release.root().string(), "--ca-file",
                                      release.server().ca_file().string(), command});

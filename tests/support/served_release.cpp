@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace vorlen::testing {
 namespace {
 
@@ -54,6 +56,20 @@ LauncherConfig ServedRelease::config() const {
     config.public_key = key_.public_key_hex();
     config.platforms[kTestPlatform] = Launch{kTestExecutable, {}};
     return config;
+}
+
+std::filesystem::path ServedRelease::write_config_document() const {
+    const auto path = root_.parent_path() / "launcher.json";
+    const LauncherConfig c = config();
+    write_file(path,
+               nlohmann::json{{"id", c.id},
+                              {"channel", c.channel},
+                              {"releaseBaseUrl", *c.release_base_url},
+                              {"publicKey", *c.public_key},
+                              {"platforms",
+                               {{kTestPlatform, {{"executable", kTestExecutable}, {"args", nlohmann::json::array()}}}}}}
+                   .dump());
+    return path;
 }
 
 EngineContext ServedRelease::context() const {

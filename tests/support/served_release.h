@@ -37,6 +37,9 @@ public:
     [[nodiscard]] LauncherConfig config() const;
     // A context on root() trusting the server's certificate authority.
     [[nodiscard]] EngineContext context() const;
+    // Writes config() as the launcher configuration document that
+    // engine-host's --config reads, beside root(), and returns its path.
+    [[nodiscard]] std::filesystem::path write_config_document() const;
 
     [[nodiscard]] HttpsTestServer& server() { return *server_; }
     [[nodiscard]] const release_builder::BuiltRelease& built() const { return built_; }
