@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -347,6 +349,15 @@ TEST_F(Assembly, EntriesChangedDuringTheAssemblyNeverTakeAWriteOutsideTheRoot) {
         {"a hard link planted at a game file's name", Change::hard_link_at_a_file_name, true},
         {"the chunk store swapped for a link", Change::downloads_to_link, false},
     };
+    // In one step, as another program's rename would: a swap in two steps
+    // leaves a moment with no folder at all, which the engine refuses
+    // differently.
+    auto swap_for_link = [](const fs::path& folder, const fs::path& target) {
+        const fs::path link = folder.string() + "-link";
+        fs::create_directory_symlink(target, link);
+        if (::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) != 0)
+            throw std::system_error(errno, std::generic_category(), "swap " + folder.string());
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::map<std::string, std::string> files;
@@ -367,15 +378,9 @@ TEST_F(Assembly, EntriesChangedDuringTheAssemblyNeverTakeAWriteOutsideTheRoot) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::call_once(changed, [&] {
                 switch (c.change) {
-                    case Change::staging_folder_to_link:
-                        fs::rename(sub, staging_ / "sub-moved");
-                        fs::create_directory_symlink(outside, sub);
-                        break;
+                    case Change::staging_folder_to_link: swap_for_link(sub, outside); break;
                     case Change::hard_link_at_a_file_name: fs::create_hard_link(outside / "victim", later_file); break;
-                    case Change::downloads_to_link:
-                        fs::rename(downloads, release_->root() / "downloads-moved");
-                        fs::create_directory_symlink(outside, downloads);
-                        break;
+                    case Change::downloads_to_link: swap_for_link(downloads, outside); break;
                 }
             });
         });
