@@ -49,7 +49,9 @@ constexpr const char* kNotice = "document.querySelector('.feedback[role=status] 
 class FolderChangeWalk : public ::testing::Test {
 protected:
     void open_launcher() {
-        launcher_ = session_.start(kLauncher, {}, true, "launcher-" + std::to_string(++starts_));
+        // It ends on its own at each Play, after the picker has run.
+        launcher_ = session_.start(kLauncher, {}, true, "launcher-" + std::to_string(++starts_),
+                                   WindowSession::whole_allocation_stacks());
         page_ = session_.connect(launcher_);
         page_->eval(R"(
             window.walkProgress = [];

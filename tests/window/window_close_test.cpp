@@ -67,13 +67,8 @@ TEST(WindowCloseOnReleaseServer, AbandonsAFolderChangeAndEndsTheProcess) {
     const auto old_versions = listing(library / "versions");
     const std::string old_state = read_file(library / "state.json");
 
-    // In a sanitizer build, the leak GLib leaves on purpose once the picker
-    // has run is recognised (scripts/sanitizers/lsan-suppressions.txt) only
-    // with whole allocation stacks; other builds ignore the variable.
-    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
-    auto launcher = session.start(
-        "vorlen-launcher-window-test", {}, true, "launcher",
-        {{"ASAN_OPTIONS", std::string(sanitizer_options ? sanitizer_options : "") + ":fast_unwind_on_malloc=0"}});
+    auto launcher =
+        session.start("vorlen-launcher-window-test", {}, true, "launcher", WindowSession::whole_allocation_stacks());
     auto page = session.connect(launcher);
     // The page closes its window as soon as the first file has been copied.
     page->eval(std::string(R"(

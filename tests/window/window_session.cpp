@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -186,6 +187,11 @@ std::unique_ptr<Automation> WindowSession::connect(const Started& started) {
         std::chrono::seconds(120));
     if (!ready) throw std::runtime_error("the page never loaded; the launcher wrote: " + read_file(started.output));
     return automation;
+}
+
+std::map<std::string, std::optional<std::string>> WindowSession::whole_allocation_stacks() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return {{"ASAN_OPTIONS", std::string(options ? options : "") + ":fast_unwind_on_malloc=0"}};
 }
 
 std::string WindowSession::run_on_display(const std::vector<std::string>& argv) {

@@ -63,6 +63,13 @@ public:
                   const std::string& instance_name = "launcher",
                   const std::map<std::string, std::optional<std::string>>& environment = {});
 
+    // The environment for a launcher that may end on its own after the
+    // folder picker has run. In a sanitizer build the leak GLib leaves on
+    // purpose once the picker has run is recognised
+    // (scripts/sanitizers/lsan-suppressions.txt) only with whole allocation
+    // stacks; other builds ignore the variable.
+    static std::map<std::string, std::optional<std::string>> whole_allocation_stacks();
+
     // Connects to a started launcher once its page has loaded our interface.
     std::unique_ptr<Automation> connect(const Started& started);
 
