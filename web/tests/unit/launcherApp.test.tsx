@@ -147,5 +147,23 @@ describe('LauncherApp in the launcher window', () => {
       expect(document.querySelector('.download-panel')).toBeNull();
       expect(screen.getByRole('status').textContent).toContain('Game folder changed.');
     });
+
+    // The folder picker opens beside the current game folder, which a
+    // player may pick at once; a kept old game folder is as easy to pick.
+    it.each([
+      ['the current game folder', 'The new game folder must be outside the current installation.'],
+      ['a kept game folder', 'The new game folder cannot be inside a game folder.: /games/old/maravelvorlen'],
+    ])('says why %s cannot be the new parent, in the banner and the support details', async (_name, failure) => {
+      const { picker } = await startChange();
+      await act(async () => picker.reject(failure));
+      const reason = "The game can't be moved into a game folder. Choose another parent folder.";
+      expect(screen.getByRole('alert').textContent).toContain(reason);
+
+      fireEvent.click(within(screen.getByRole('alert')).getByRole('button', { name: 'Help & support' }));
+      const dialog = document.querySelector('dialog')!;
+      expect(dialog.querySelector('.last-error-summary p')?.textContent).toBe(reason);
+      const details = JSON.parse((dialog.querySelector('#diagnostics') as HTMLTextAreaElement).value);
+      expect(details.lastError).toMatchObject({ code: 'nestedFolder', operation: 'changingFolder', details: failure });
+    });
   });
 });
