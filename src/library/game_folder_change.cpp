@@ -16,6 +16,7 @@
 #include "engine/installed_verification.h"
 #include "engine/path_safety.h"
 #include "engine/version_flush.h"
+#include "library/enclosing_game_folder.h"
 #include "library/game_file_copy.h"
 #include "library/location_file.h"
 #include "library/move_folder.h"
@@ -41,6 +42,31 @@ bool is_usable_folder(const fs::path& path) {
     auto meta = platform::read_target_metadata(path);
     return meta.ok() && meta->type == platform::EntryType::directory &&
            meta->reparse != platform::ReparseKind::name_surrogate;
+}
+
+// The picked folder must be an existing local folder. When it cannot even
+// be looked at (a folder on the way that the launcher may not search, a
+// mount closed to its user), the system's reason goes with the refusal:
+// the folder may well exist.
+Expected<void> check_chosen_folder(const fs::path& chosen) {
+    if (!chosen.is_absolute()) return Error(std::string(kChooseExistingFolder));
+    auto meta = platform::read_target_metadata(chosen);
+    if (!meta.ok()) {
+        const auto code = meta.error().os_code();
+        if (code == ENOENT || code == ENOTDIR) return Error(std::string(kChooseExistingFolder));
+        return std::move(meta).error().with_context(std::string(kChooseExistingFolder));
+    }
+    if (meta->type != platform::EntryType::directory || meta->reparse == platform::ReparseKind::name_surrogate)
+        return Error(std::string(kChooseExistingFolder));
+    return success();
+}
+
+// A game root inside another would go when that one is deleted, as the
+// notice after a change invites for the old folder.
+Expected<void> check_outside_game_folders(const fs::path& parent) {
+    auto enclosing = enclosing_game_folder(parent);
+    if (!enclosing) return success();
+    return Error(enclosing->string()).with_context(std::string(kMoveTargetInsideGameFolder));
 }
 
 bool entry_exists(const fs::path& path) { return platform::read_target_metadata(path).ok(); }
@@ -80,7 +106,7 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
     const EngineContext& snapshot = work.snapshot;
     const fs::path& root = snapshot.root;
 
-    if (!chosen.is_absolute() || !is_usable_folder(chosen)) return Error(std::string(kChooseExistingFolder));
+    VORLEN_TRY(check_chosen_folder(chosen));
     VORLEN_TRY(check_path_safety(chosen));
     if (root != work.data_dir / "library" && !is_usable_folder(root)) return Error(std::string(kGameFolderUnavailable));
 
@@ -100,6 +126,7 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
     }
     if (is_same_or_inside(parent, current_root) || is_same_or_inside(current_root, destination))
         return Error(std::string(kMoveTargetInsideInstallation));
+    VORLEN_TRY(check_outside_game_folders(parent));
 
     VORLEN_TRY_ASSIGN(state, load_state(root));
     state.previous.reset();
@@ -138,6 +165,7 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeMoving));
     VORLEN_TRY(check_path_safety(parent));
     VORLEN_TRY(check_path_safety(destination));
+    VORLEN_TRY(check_outside_game_folders(parent));
     if (platform::read_entry_metadata(destination).ok()) return Error(std::string(kDestinationExists));
     // Never replaces a folder that appeared meanwhile; where the filesystem
     // cannot refuse by itself, the destination is looked up once more.

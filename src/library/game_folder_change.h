@@ -32,6 +32,8 @@ inline constexpr std::string_view kDestinationExistsChooseAnother =
 inline constexpr std::string_view kDestinationExists = "The destination game folder already exists.";
 inline constexpr std::string_view kMoveTargetInsideInstallation =
     "The new game folder must be outside the current installation.";
+// Followed by the game folder the chosen one is, or lies in.
+inline constexpr std::string_view kMoveTargetInsideGameFolder = "The new game folder cannot be inside a game folder.";
 inline constexpr std::string_view kInstallationTooLarge = "Installation is too large.";
 inline constexpr std::string_view kNotEnoughSpaceToMove = "Not enough free disk space to copy the game.";
 inline constexpr std::string_view kCouldNotFinishMove = "Could not finish copying the game folder.";

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -170,6 +171,15 @@ public:
         };
     }
 
+    // A game root as an earlier change leaves it behind: the whole old
+    // root, installed game and all, under `folder`.
+    fs::path keep_old_root(const fs::path& folder) {
+        const fs::path kept = folder / kGameId;
+        install(kept);
+        EXPECT_TRUE(prepare_game_root(kept).ok());
+        return kept;
+    }
+
     static fs::path current_root(const AppState& state) {
         auto snapshot = snapshot_context(state);
         return snapshot.ok() ? snapshot->root : fs::path("(unavailable)");
@@ -290,6 +300,26 @@ TEST_F(GameFolderChange, RefusalsAreJournaledInTheOldRootAndLeaveEverythingAsItW
         {"a folder inside the root",
          [](GameFolderChange& test, const auto&, TestApp&) { return test.default_root() / "versions"; },
          std::string(kMoveTargetInsideInstallation)},
+        // A game folder kept by an earlier change: GTK completes a typed
+        // path to it. Nested in it, the new root would go when the kept
+        // one is deleted, as the notice after a change invites.
+        {"a kept game folder",
+         [](GameFolderChange& test, const auto&, TestApp&) { return test.keep_old_root(test.parent() / "A"); },
+         std::string(kMoveTargetInsideGameFolder) + ": {parent}/A/" + kGameId},
+        {"a folder inside a kept game folder",
+         [](GameFolderChange& test, const auto&, TestApp&) {
+             const fs::path inside = test.keep_old_root(test.parent() / "A") / "extras" / "mods";
+             fs::create_directories(inside);
+             return inside;
+         },
+         std::string(kMoveTargetInsideGameFolder) + ": {parent}/A/" + kGameId},
+        {"a kept game folder that never held an installation",
+         [](GameFolderChange& test, const auto&, TestApp&) {
+             const fs::path kept = test.parent() / "B" / kGameId;
+             EXPECT_TRUE(prepare_game_root(kept).ok());
+             return kept;
+         },
+         std::string(kMoveTargetInsideGameFolder) + ": {parent}/B/" + kGameId},
         {"a parent already holding the game's folder",
          [](GameFolderChange& test, const auto&, TestApp&) {
              fs::create_directories(test.parent() / kGameId);
@@ -421,7 +451,8 @@ TEST_F(GameFolderChange, RefusalsAreJournaledInTheOldRootAndLeaveEverythingAsItW
         const auto installed = install(default_root());
         needed_ = installed.manifest.total_bytes;
         TestApp app;
-        app.picker.answer = std::optional<fs::path>(c.arrange(*this, installed, app));
+        const fs::path picked = c.arrange(*this, installed, app);
+        app.picker.answer = std::optional<fs::path>(picked);
         const auto old_files = snapshot_files(default_root() / "versions");
         AppState state = make_state(default_root());
         paused_ = state.context->with_lock([](EngineContext& context) { return context.paused; }).value();
@@ -434,13 +465,19 @@ TEST_F(GameFolderChange, RefusalsAreJournaledInTheOldRootAndLeaveEverythingAsItW
         std::string expected = c.expected;
         if (auto at = expected.find("{game}"); at != std::string::npos)
             expected.replace(at, 6, installed.game_dir.string());
+        if (auto at = expected.find("{parent}"); at != std::string::npos)
+            expected.replace(at, 8, fs::canonical(parent()).string());
         ASSERT_FALSE(answer.ok());
         EXPECT_EQ(answer.error().text(), expected);
         EXPECT_EQ(last_journal_text(default_root()), expected);
         EXPECT_FALSE(state.operation->load());
         EXPECT_EQ(current_root(state), default_root());
         EXPECT_TRUE(move_folders_in(parent()).empty());
+        EXPECT_TRUE(move_folders_in(picked).empty());
         EXPECT_EQ(fs::exists(parent() / kGameId), c.destination_stays);
+        if (picked != parent()) {
+            EXPECT_FALSE(fs::exists(picked / kGameId));
+        }
         EXPECT_FALSE(fs::is_regular_file(data_dir() / "library-location.json"));
         if (!grow_before_copy_ && !before_copy_) {
             EXPECT_EQ(snapshot_files(default_root() / "versions"), old_files);
@@ -553,6 +590,40 @@ TEST_F(GameFolderChange, TheNewRootIsFlushedBeforeThePreferenceNamesIt) {
     EXPECT_TRUE(fs::exists(preference));
 }
 
+// A game root can appear around the chosen folder while the copy runs (a
+// second launcher, another change); the rename is refused then as it would
+// have been at the start.
+TEST_F(GameFolderChange, AGameFolderMadeAroundTheChosenOneDuringTheCopyStopsTheRename) {
+    const auto installed = install(default_root());
+    needed_ = installed.manifest.total_bytes;
+    const fs::path outer = dir_ / "outer";
+    const fs::path chosen = outer / "games";
+    fs::create_directories(chosen);
+    const auto old_files = snapshot_files(default_root() / "versions");
+    AppState state = make_state(default_root());
+    TestApp app;
+    app.picker.answer = std::optional<fs::path>(chosen);
+    // The copy's folders are flushed once the copy is verified, just before
+    // the checks that precede the rename.
+    bool made = false;
+    auto answer = change(state, app, {}, [&](const fs::path& folder) -> Expected<void> {
+        if (!made) made = prepare_game_root(outer).ok();
+        return platform::sync_directory(folder);
+    });
+    ASSERT_TRUE(made);
+    ASSERT_FALSE(answer.ok());
+    const std::string expected = std::string(kMoveTargetInsideGameFolder) + ": " + fs::canonical(outer).string();
+    EXPECT_EQ(answer.error().text(), expected);
+    EXPECT_EQ(last_journal_text(default_root()), expected);
+    EXPECT_EQ(app.sink.progress().back().progress.completed, needed_) << "the whole copy was made first";
+    EXPECT_FALSE(fs::exists(chosen / kGameId));
+    EXPECT_TRUE(move_folders_in(chosen).empty());
+    EXPECT_EQ(current_root(state), default_root());
+    EXPECT_FALSE(fs::exists(data_dir() / "library-location.json"));
+    EXPECT_EQ(snapshot_files(default_root() / "versions"), old_files);
+    EXPECT_FALSE(state.operation->load());
+}
+
 // A game partition mounted through FUSE (NTFS, exFAT) refuses the rename
 // that must not replace; the change still ends with the new root in place,
 // moving onto the mount and from it back to a local folder.
@@ -584,6 +655,55 @@ TEST_F(GameFolderChange, MovesOntoAFuseMountAndBack) {
     EXPECT_EQ(snapshot_files(destination() / "versions"), files);
     EXPECT_EQ(testing::read_file(data_dir() / "library-location.json"),
               "{\"path\":\"" + destination().string() + "\"}");
+}
+
+// Folder permissions hold only for a user other than root; nothing needs
+// to be installed for the checks of the picked folder.
+class GameFolderChangeUnprivileged : public GameFolderChange {
+public:
+    void SetUp() override {
+        if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+        auto generated = release_builder::SigningKey::generate();
+        ASSERT_TRUE(generated.ok());
+        key_.emplace(std::move(generated).value());
+        fs::create_directories(default_root());
+        fs::create_directories(parent());
+    }
+};
+
+// A folder that exists but cannot be used says why, instead of claiming it
+// does not exist.
+TEST_F(GameFolderChangeUnprivileged, AFolderThatCannotBeUsedIsRefusedWithTheSystemsReason) {
+    const std::string denied = "Permission denied (os error 13)";
+    struct Case {
+        std::string name;
+        fs::path picked;
+        fs::perms folder_mode;  // of the folder that is made read-only
+        std::string expected;
+    };
+    const fs::path read_only = parent() / "read-only";
+    const std::vector<Case> cases = {
+        // r--r--r--: nothing inside can even be looked at.
+        {"a folder inside a read-only one", read_only / "inner", fs::perms(0444),
+         std::string(kChooseExistingFolder) + ": " + denied},
+        {"a read-only folder", read_only, fs::perms(0555), std::string(kDestinationNotWritable) + ": " + denied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(read_only / "inner");
+        fs::permissions(read_only, c.folder_mode);
+        AppState state = make_state(default_root());
+        TestApp app;
+        app.picker.answer = std::optional<fs::path>(c.picked);
+        auto answer = change(state, app);
+        fs::permissions(read_only, fs::perms(0755));
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error().text(), c.expected);
+        EXPECT_EQ(last_journal_text(default_root()), c.expected);
+        EXPECT_EQ(current_root(state), default_root());
+        EXPECT_FALSE(fs::exists(read_only / kGameId));
+        EXPECT_TRUE(move_folders_in(read_only).empty());
+    }
 }
 
 TEST(MoveSpace, IsTheSizeAndTheMarginUnlessThatSumDoesNotFit) {

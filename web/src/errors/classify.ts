@@ -7,6 +7,7 @@ export const errorMessageKeys = {
   folder: 'errorFolder',
   drive: 'errorDrive',
   destination: 'errorDestination',
+  nestedFolder: 'errorNestedFolder',
   connection: 'errorConnection',
   timeout: 'errorTimeout',
   server: 'errorServer',
@@ -80,6 +81,7 @@ type Rule = readonly [ErrorCode, RegExp, keyof SystemCodes | null];
 const rules: readonly Rule[] = [
   ['drive', /selected game folder is unavailable/, null],
   ['destination', /destination game folder already exists/, null],
+  ['nestedFolder', /must be outside the current installation|cannot be inside a game folder/, null],
   ['diskSpace', /not enough (?:free )?(?:disk )?space|no space left|disk (?:is )?full/, 'diskSpace'],
   ['permission', /permission denied|access (?:is )?denied|zugriff verweigert|not writable|read-only file system/, 'permission'],
   ['fileLocked', /being used by another process|sharing violation|file (?:is |may be )?locked/, 'fileLocked'],

@@ -23,6 +23,9 @@ export function LaunchZone({ t, language, screen, progress, launcherVersion, onI
   const { status, operation, awaitingStatus } = screen;
   const label = operation !== null ? t(operation) : t(mainButtonLabel(screen));
   const installs = mainActionInstalls(screen);
+  // A folder change runs while the folder picker is open; its panel waits
+  // for the copy, so no figure stands still while the player chooses.
+  const copying = progress?.phase === 'moving';
   const leadingIcon =
     operation !== null || awaitingStatus ? (
       <LoaderCircle className="spin" size={23} />
@@ -60,7 +63,7 @@ export function LaunchZone({ t, language, screen, progress, launcherVersion, onI
         </button>
       </div>
 
-      {(operation === 'installing' || operation === 'changingFolder') && (
+      {(operation === 'installing' || (operation === 'changingFolder' && copying)) && (
         <DownloadPanel t={t} language={language} operation={operation} progress={progress} onPause={onPause} />
       )}
 

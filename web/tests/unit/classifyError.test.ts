@@ -11,6 +11,8 @@ const backEndSentences: ReadonlyArray<readonly [string, ErrorCode]> = [
   ['The selected game folder is unavailable. Reconnect its drive and try again.', 'drive'],
   ['The destination game folder already exists. Choose another parent folder.', 'destination'],
   ['The destination game folder already exists.', 'destination'],
+  ['The new game folder must be outside the current installation.', 'nestedFolder'],
+  ['The new game folder cannot be inside a game folder.: /games/old/maravelvorlen', 'nestedFolder'],
   ['Not enough free disk space. At least 3.2 GB is needed to safely stage and verify this update.', 'diskSpace'],
   ['Not enough free disk space to copy the game.', 'diskSpace'],
   ['The game folder is not writable. Check its permissions or your security software.', 'permission'],
@@ -186,7 +188,7 @@ describe('classifyError', () => {
   });
 
   it('maps every code to a sentence of the English table', () => {
-    expect(Object.keys(errorMessageKeys)).toHaveLength(20);
+    expect(Object.keys(errorMessageKeys)).toHaveLength(21);
     for (const key of Object.values(errorMessageKeys)) expect(en[key]).toMatch(/\S/);
   });
 });

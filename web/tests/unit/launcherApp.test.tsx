@@ -4,6 +4,8 @@ import { LauncherApp } from '../../src/app/LauncherApp';
 import type { PageConfig } from '../../src/config';
 import { launcherConfig } from '../../src/config';
 import { preferencesKey } from '../../src/preferences/preferences';
+import type { Status } from '../../src/bridge/records';
+import { deferred } from './support/deferred';
 import { installFakeShell } from './support/fakeShell';
 
 const withLinks = (links: PageConfig['links']): PageConfig => ({ ...launcherConfig, links });
@@ -95,5 +97,73 @@ describe('LauncherApp in the launcher window', () => {
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Discord' })));
     expect(fake.shell.invoke).toHaveBeenCalledWith('open_game_link', { key: 'discord' });
     expect(screen.getByRole('alert').textContent).toContain("Couldn't open your browser.");
+  });
+
+  describe('changing the game folder', () => {
+    const installed: Status = {
+      installed: '1.0.0',
+      installPath: '/games/maravelvorlen',
+      configured: true,
+      platform: 'linux-x86_64',
+      running: false,
+    };
+
+    async function startChange() {
+      const picker = deferred<Status | null>();
+      const fake = installFakeShell({
+        get_status: () => installed,
+        check_release: () => ({ version: '1.0.0', updateAvailable: false }),
+        change_install_folder: () => picker.promise,
+      });
+      await renderDesktop(fake);
+      await act(async () => {});
+      fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Change folder' })));
+      expect(fake.shell.invoke).toHaveBeenCalledWith('change_install_folder', {
+        title: 'Choose a parent folder for the game',
+      });
+      return { ...fake, picker };
+    }
+
+    it('shows the copying panel once copying begins, not while the folder picker is open', async () => {
+      const { emit, picker } = await startChange();
+      expect(screen.getByRole('button', { name: 'Changing game folder' })).toBeTruthy();
+      expect(document.querySelector('.download-panel')).toBeNull();
+
+      const moving = {
+        phase: 'moving',
+        completed: 0,
+        total: 1_048_576,
+        downloaded: 0,
+        reused: 0,
+        message: 'Copying game files',
+      };
+      act(() => emit('install-progress', moving));
+      expect(document.querySelector('.download-panel')?.textContent).toContain('0% · 0.0 MB / 1.0 MB');
+      act(() => emit('install-progress', { ...moving, completed: 524_288 }));
+      expect(document.querySelector('.download-panel')?.textContent).toContain('50% · 0.5 MB / 1.0 MB');
+
+      await act(async () => picker.resolve({ ...installed, installPath: '/mnt/big/maravelvorlen' }));
+      expect(document.querySelector('.download-panel')).toBeNull();
+      expect(screen.getByRole('status').textContent).toContain('Game folder changed.');
+    });
+
+    // The folder picker opens beside the current game folder, which a
+    // player may pick at once; a kept old game folder is as easy to pick.
+    it.each([
+      ['the current game folder', 'The new game folder must be outside the current installation.'],
+      ['a kept game folder', 'The new game folder cannot be inside a game folder.: /games/old/maravelvorlen'],
+    ])('says why %s cannot be the new parent, in the banner and the support details', async (_name, failure) => {
+      const { picker } = await startChange();
+      await act(async () => picker.reject(failure));
+      const reason = "The game can't be moved into a game folder. Choose another parent folder.";
+      expect(screen.getByRole('alert').textContent).toContain(reason);
+
+      fireEvent.click(within(screen.getByRole('alert')).getByRole('button', { name: 'Help & support' }));
+      const dialog = document.querySelector('dialog')!;
+      expect(dialog.querySelector('.last-error-summary p')?.textContent).toBe(reason);
+      const details = JSON.parse((dialog.querySelector('#diagnostics') as HTMLTextAreaElement).value);
+      expect(details.lastError).toMatchObject({ code: 'nestedFolder', operation: 'changingFolder', details: failure });
+    });
   });
 });

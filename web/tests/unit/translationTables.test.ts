@@ -11,7 +11,7 @@ const codes = languageOptions.map((option) => option.value);
 describe('every language table', () => {
   it('exists for each offered language and for nothing else', () => {
     expect(Object.keys(languageTables).sort()).toEqual([...codes].sort());
-    expect(englishKeys).toHaveLength(114);
+    expect(englishKeys).toHaveLength(115);
   });
 
   it.each(codes)('%s holds every key once, the English placeholders in order, and no empty text', (code) => {
@@ -63,13 +63,13 @@ describe('regional tables', () => {
       ' ',
     );
   const esArKeys =
-    'errorFolder errorDrive errorDestination errorConnection errorTimeout errorServer errorDiskSpace errorPermission errorFileLocked errorVerification errorGameRunning errorBusy errorInstallation errorInstall errorLaunch errorCheck errorLauncherUpdate errorBrowser errorGeneric settings helpIntro connectionInfo filesVerified gameLaunched copyManually'.split(
+    'errorFolder errorDrive errorDestination errorNestedFolder errorConnection errorTimeout errorServer errorDiskSpace errorPermission errorFileLocked errorVerification errorGameRunning errorBusy errorInstallation errorInstall errorLaunch errorCheck errorLauncherUpdate errorBrowser errorGeneric settings helpIntro connectionInfo filesVerified gameLaunched copyManually'.split(
       ' ',
     );
 
   it.each([
     ['pt-BR', 'pt', ptBrKeys, 59],
-    ['es-AR', 'es', esArKeys, 25],
+    ['es-AR', 'es', esArKeys, 26],
   ] as const)('%s differs from %s in exactly its own keys', (code, baseCode, keys, count) => {
     expect(keys).toHaveLength(count);
     const table = languageTables[code] as Record<string, string>;

@@ -56,6 +56,7 @@ export const cs: TranslationTable = {
   errorFolder: 'Složku hry se nepodařilo změnit. Zkontroluj umístění a zkus to znovu.',
   errorDrive: 'Složka hry není dostupná. Znovu připoj její disk a zkus to znovu.',
   errorDestination: 'Tato složka hry už existuje. Vyber jinou nadřazenou složku.',
+  errorNestedFolder: 'Hru nelze přesunout do složky hry. Vyber jinou nadřazenou složku.',
   errorConnection: 'Nepodařilo se připojit. Zkontroluj připojení k internetu a zkus to znovu.',
   errorTimeout: 'Vypršel časový limit připojení. Zkus to prosím znovu.',
   errorServer: 'Služba stahování není dostupná. Zkus to prosím později.',

@@ -56,6 +56,7 @@ export const de: TranslationTable = {
   errorFolder: 'Der Spielordner konnte nicht geändert werden. Prüfe den Speicherort und versuche es erneut.',
   errorDrive: 'Der Spielordner ist nicht erreichbar. Schließe das Laufwerk wieder an und versuche es erneut.',
   errorDestination: 'Dieser Spielordner existiert bereits. Wähle einen anderen übergeordneten Ordner.',
+  errorNestedFolder: 'Das Spiel kann nicht in einen Spielordner verschoben werden. Wähle einen anderen übergeordneten Ordner.',
   errorConnection: 'Keine Verbindung möglich. Prüfe deine Internetverbindung und versuche es erneut.',
   errorTimeout: 'Zeitüberschreitung der Verbindung. Bitte versuche es erneut.',
   errorServer: 'Der Download-Dienst ist nicht verfügbar. Bitte versuche es später erneut.',

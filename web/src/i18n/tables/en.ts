@@ -56,6 +56,7 @@ export const en = {
   errorFolder: "Couldn't change the game folder. Check the location and try again.",
   errorDrive: "The game folder is unavailable. Reconnect its drive and try again.",
   errorDestination: "That game folder already exists. Choose another parent folder.",
+  errorNestedFolder: "The game can't be moved into a game folder. Choose another parent folder.",
   errorConnection: "Couldn't connect. Check your internet connection and try again.",
   errorTimeout: "The connection timed out. Please try again.",
   errorServer: "The download service is unavailable. Please try again later.",

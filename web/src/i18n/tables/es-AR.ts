@@ -5,6 +5,7 @@ export const esAR: TranslationOverlay = {
   errorFolder: 'No se pudo cambiar la carpeta del juego. Revisá la ubicación e intentá de nuevo.',
   errorDrive: 'La carpeta del juego no está disponible. Volvé a conectar su unidad e intentá de nuevo.',
   errorDestination: 'Esa carpeta del juego ya existe. Elegí otra carpeta principal.',
+  errorNestedFolder: 'El juego no se puede mover dentro de una carpeta de juego. Elegí otra carpeta principal.',
   errorConnection: 'No se pudo conectar. Revisá tu conexión a internet e intentá de nuevo.',
   errorTimeout: 'Se agotó el tiempo de conexión. Intentá de nuevo.',
   errorServer: 'El servicio de descargas no está disponible. Intentá de nuevo más tarde.',

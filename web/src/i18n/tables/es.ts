@@ -56,6 +56,7 @@ export const es: TranslationTable = {
   errorFolder: 'No se pudo cambiar la carpeta del juego. Comprueba la ubicación e inténtalo de nuevo.',
   errorDrive: 'La carpeta del juego no está disponible. Vuelve a conectar su unidad e inténtalo de nuevo.',
   errorDestination: 'Esa carpeta del juego ya existe. Elige otra carpeta principal.',
+  errorNestedFolder: 'El juego no se puede mover dentro de una carpeta de juego. Elige otra carpeta principal.',
   errorConnection: 'No se pudo conectar. Comprueba tu conexión a internet e inténtalo de nuevo.',
   errorTimeout: 'Se agotó el tiempo de conexión. Inténtalo de nuevo.',
   errorServer: 'El servicio de descargas no está disponible. Inténtalo de nuevo más tarde.',

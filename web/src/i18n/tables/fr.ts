@@ -56,6 +56,7 @@ export const fr: TranslationTable = {
   errorFolder: 'Impossible de changer le dossier du jeu. Vérifiez l’emplacement et réessayez.',
   errorDrive: 'Le dossier du jeu est indisponible. Reconnectez son disque et réessayez.',
   errorDestination: 'Ce dossier de jeu existe déjà. Choisissez un autre dossier parent.',
+  errorNestedFolder: 'Impossible de déplacer le jeu dans un dossier de jeu. Choisissez un autre dossier parent.',
   errorConnection: 'Connexion impossible. Vérifiez votre connexion Internet et réessayez.',
   errorTimeout: 'La connexion a expiré. Veuillez réessayer.',
   errorServer: 'Le service de téléchargement est indisponible. Veuillez réessayer plus tard.',

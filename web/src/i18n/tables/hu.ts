@@ -56,6 +56,7 @@ export const hu: TranslationTable = {
   errorFolder: 'Nem sikerült módosítani a játékmappát. Ellenőrizd a helyet, és próbáld újra.',
   errorDrive: 'A játékmappa nem érhető el. Csatlakoztasd újra a meghajtóját, és próbáld újra.',
   errorDestination: 'Ez a játékmappa már létezik. Válassz másik szülőmappát.',
+  errorNestedFolder: 'A játék nem helyezhető át egy játékmappába. Válassz másik szülőmappát.',
   errorConnection: 'Nem sikerült csatlakozni. Ellenőrizd az internetkapcsolatot, és próbáld újra.',
   errorTimeout: 'A kapcsolat időtúllépés miatt megszakadt. Próbáld újra.',
   errorServer: 'A letöltési szolgáltatás nem érhető el. Próbáld újra később.',

@@ -56,6 +56,7 @@ export const it: TranslationTable = {
   errorFolder: 'Impossibile cambiare la cartella di gioco. Controlla il percorso e riprova.',
   errorDrive: 'La cartella di gioco non è disponibile. Ricollega la sua unità e riprova.',
   errorDestination: 'Questa cartella di gioco esiste già. Scegli un’altra cartella principale.',
+  errorNestedFolder: 'Impossibile spostare il gioco in una cartella di gioco. Scegli un’altra cartella principale.',
   errorConnection: 'Impossibile connettersi. Controlla la connessione a Internet e riprova.',
   errorTimeout: 'La connessione è scaduta. Riprova.',
   errorServer: 'Il servizio di download non è disponibile. Riprova più tardi.',

@@ -56,6 +56,7 @@ export const nl: TranslationTable = {
   errorFolder: 'Kan de gamemap niet wijzigen. Controleer de locatie en probeer het opnieuw.',
   errorDrive: 'De gamemap is niet beschikbaar. Sluit de schijf opnieuw aan en probeer het opnieuw.',
   errorDestination: 'Die gamemap bestaat al. Kies een andere bovenliggende map.',
+  errorNestedFolder: 'De game kan niet in een gamemap worden geplaatst. Kies een andere bovenliggende map.',
   errorConnection: 'Kan geen verbinding maken. Controleer je internetverbinding en probeer het opnieuw.',
   errorTimeout: 'Er is een time-out opgetreden bij de verbinding. Probeer het opnieuw.',
   errorServer: 'De downloaddienst is niet beschikbaar. Probeer het later opnieuw.',

@@ -56,6 +56,7 @@ export const pl: TranslationTable = {
   errorFolder: 'Nie udało się zmienić folderu gry. Sprawdź lokalizację i spróbuj ponownie.',
   errorDrive: 'Folder gry jest niedostępny. Podłącz ponownie jego dysk i spróbuj jeszcze raz.',
   errorDestination: 'Taki folder gry już istnieje. Wybierz inny folder nadrzędny.',
+  errorNestedFolder: 'Nie można przenieść gry do folderu gry. Wybierz inny folder nadrzędny.',
   errorConnection: 'Nie udało się połączyć. Sprawdź połączenie z internetem i spróbuj ponownie.',
   errorTimeout: 'Upłynął limit czasu połączenia. Spróbuj ponownie.',
   errorServer: 'Usługa pobierania jest niedostępna. Spróbuj ponownie później.',

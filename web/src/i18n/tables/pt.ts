@@ -57,6 +57,7 @@ export const pt: TranslationTable = {
   errorFolder: 'Não foi possível mudar a pasta do jogo. Verifique a localização e tente novamente.',
   errorDrive: 'A pasta do jogo não está disponível. Volte a ligar a respetiva unidade e tente novamente.',
   errorDestination: 'Essa pasta do jogo já existe. Escolha outra pasta principal.',
+  errorNestedFolder: 'Não é possível mover o jogo para dentro de uma pasta de jogo. Escolha outra pasta principal.',
   errorConnection: 'Não foi possível ligar. Verifique a sua ligação à Internet e tente novamente.',
   errorTimeout: 'A ligação expirou. Tente novamente.',
   errorServer: 'O serviço de transferências não está disponível. Tente novamente mais tarde.',

@@ -56,6 +56,7 @@ export const ro: TranslationTable = {
   errorFolder: 'Folderul jocului nu a putut fi schimbat. Verifică locația și încearcă din nou.',
   errorDrive: 'Folderul jocului nu este disponibil. Reconectează unitatea și încearcă din nou.',
   errorDestination: 'Acest folder al jocului există deja. Alege alt folder părinte.',
+  errorNestedFolder: 'Jocul nu poate fi mutat într-un folder de joc. Alege alt folder părinte.',
   errorConnection: 'Nu s-a putut realiza conexiunea. Verifică-ți conexiunea la internet și încearcă din nou.',
   errorTimeout: 'Conexiunea a expirat. Te rugăm să încerci din nou.',
   errorServer: 'Serviciul de descărcare nu este disponibil. Te rugăm să încerci din nou mai târziu.',

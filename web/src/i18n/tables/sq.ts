@@ -56,6 +56,7 @@ export const sq: TranslationTable = {
   errorFolder: 'Dosja e lojës nuk u ndryshua dot. Kontrollo vendndodhjen dhe provo sërish.',
   errorDrive: 'Dosja e lojës nuk është e arritshme. Rilidh diskun e saj dhe provo sërish.',
   errorDestination: 'Kjo dosje loje ekziston tashmë. Zgjidh një tjetër dosje mëmë.',
+  errorNestedFolder: 'Loja nuk mund të zhvendoset brenda një dosjeje loje. Zgjidh një tjetër dosje mëmë.',
   errorConnection: 'Lidhja nuk u realizua. Kontrollo lidhjen me internetin dhe provo sërish.',
   errorTimeout: 'Koha e lidhjes skadoi. Të lutem, provo sërish.',
   errorServer: 'Shërbimi i shkarkimit nuk është i disponueshëm. Të lutem, provo sërish më vonë.',

@@ -56,6 +56,7 @@ export const tr: TranslationTable = {
   errorFolder: 'Oyun klasörü değiştirilemedi. Konumu kontrol edip yeniden dene.',
   errorDrive: 'Oyun klasörüne ulaşılamıyor. Sürücüsünü yeniden bağlayıp tekrar dene.',
   errorDestination: 'Bu oyun klasörü zaten var. Başka bir üst klasör seç.',
+  errorNestedFolder: 'Oyun bir oyun klasörünün içine taşınamaz. Başka bir üst klasör seç.',
   errorConnection: 'Bağlanılamadı. İnternet bağlantını kontrol edip yeniden dene.',
   errorTimeout: 'Bağlantı zaman aşımına uğradı. Lütfen yeniden dene.',
   errorServer: 'İndirme hizmeti şu anda kullanılamıyor. Lütfen daha sonra yeniden dene.',

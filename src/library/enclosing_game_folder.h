@@ -1,0 +1,22 @@
+#pragma once
+
+// Whether a folder lies in a game root of this launcher: the current one, a
+// root an earlier folder change left behind, or any other. A new game root
+// placed inside one would be deleted along with it, so the folder change
+// refuses such a place.
+
+#include <filesystem>
+#include <optional>
+
+namespace vorlen {
+
+// True when `folder` holds a game root's layout: its `versions` folder and
+// its `state.json` or `operation.lock` (a root prepared but never installed
+// to has no state file yet). Links are not followed.
+bool holds_game_root_layout(const std::filesystem::path& folder);
+
+// The nearest of `folder` and its ancestors that holds a game root, or
+// nothing. `folder` is expected to be absolute and canonical.
+std::optional<std::filesystem::path> enclosing_game_folder(const std::filesystem::path& folder);
+
+}  // namespace vorlen
