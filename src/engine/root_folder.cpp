@@ -103,10 +103,14 @@ Expected<UniqueFd> RootFolder::create_file(const fs::path& path, int access, mod
     VORLEN_TRY_ASSIGN(entry, parent_of(path));
     const char* name = entry.name.c_str();
     if (::unlinkat(entry.folder.get(), name, 0) != 0 && errno != ENOENT) {
+        // Linux refuses a folder with EISDIR. EPERM is a real refusal (an
+        // immutable file, another user's file in a sticky folder) and is
+        // told as what it is.
+        const int refused = errno;
         struct stat info {};
-        if ((errno == EISDIR || errno == EPERM) && ::fstatat(entry.folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        if (refused == EISDIR && ::fstatat(entry.folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0)
             return platform::not_regular_file_error(path, info.st_mode);
-        return Error::from_errno().with_context(path.string());
+        return Error::from_os(refused).with_context(path.string());
     }
     int fd;
     do fd = ::openat(entry.folder.get(), name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
