@@ -20,7 +20,9 @@ namespace vorlen {
 
 class RootFolder {
 public:
-    // Opens `root`, which must not be a link nor lie below one.
+    // Opens `root`, which must not be a link nor lie below one. Whether
+    // openat2 can be used is asked there once (platform::probe_beneath_way)
+    // and kept for the object's life.
     static Expected<RootFolder> open(const std::filesystem::path& root,
                                      platform::BeneathWay way = platform::BeneathWay::best);
 
