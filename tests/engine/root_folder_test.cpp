@@ -2,11 +2,17 @@
 
 #include <fcntl.h>
 #include <linux/audit.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -14,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/game_layout.h"
 #include "engine/path_safety.h"
 #include "platform/file_io.h"
 #include "support/immutable_file.h"
@@ -132,6 +139,131 @@ TEST(RootFolder, WorksWhereOpenat2IsRefused) {
         }
         EXPECT_TRUE(fs::is_empty(dir / "outside"));
     }
+}
+
+// A mount namespace of this process's own, where mounts stay private to it.
+// For a child process only.
+std::string own_mounts() {
+    if (::unshare(CLONE_NEWNS) != 0)
+        return "cannot make a mount namespace (it needs root): errno " + std::to_string(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "cannot make the mounts private: errno " + std::to_string(errno);
+    return "";
+}
+
+// Hides /proc from this process, as containers and sandboxes that mount
+// none do; with `capability` false, also without CAP_DAC_READ_SEARCH, which
+// linking a descriptor by AT_EMPTY_PATH needs. For a child process only.
+std::string without_proc(bool capability) {
+    if (auto failed = own_mounts(); !failed.empty()) return failed;
+    if (::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) return "cannot hide /proc: errno " + std::to_string(errno);
+    if (::access("/proc/self/fd", F_OK) == 0) return "/proc is still there";
+    if (capability) return "";
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return "capget: errno " + std::to_string(errno);
+    const unsigned bit = 1u << (CAP_DAC_READ_SEARCH % 32);
+    data[CAP_DAC_READ_SEARCH / 32].effective &= ~bit;
+    data[CAP_DAC_READ_SEARCH / 32].permitted &= ~bit;
+    if (::syscall(SYS_capset, &header, data) != 0) return "capset: errno " + std::to_string(errno);
+    return "";
+}
+
+// Runs `body` in a child process: its text is "" when all went as it should,
+// otherwise what did not, which the failure shows.
+#define EXPECT_IN_CHILD(body)                                     \
+    EXPECT_EXIT(                                                  \
+        {                                                         \
+            const std::string child_failures = (body)();          \
+            std::fprintf(stderr, "%s\n", child_failures.c_str()); \
+            std::_Exit(child_failures.empty() ? 0 : 1);           \
+        },                                                        \
+        ::testing::ExitedWithCode(0), "")
+
+// Without /proc, a shared file is still linked, as the very file opened:
+// through its descriptor where the kernel allows that, by its name
+// otherwise, and then only while the name still leads to it. A name that
+// leads to another file by then gives no link at all.
+TEST(RootFolder, LinksTheOpenedFileWithoutProc) {
+    struct Case {
+        const char* what;
+        bool capability;  // CAP_DAC_READ_SEARCH
+        bool swapped;     // the opened file moved aside, another in its place
+        bool linked;
+    };
+    const Case cases[] = {
+        {"by descriptor", true, false, true},
+        {"by name", false, false, true},
+        {"by descriptor, the name swapped", true, true, true},
+        {"by name, the name swapped", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir dir;
+        const auto root = dir.path();
+        fs::create_directories(root / "store");
+        fs::create_directories(root / "staging");
+        write_file(root / "store" / "chunk", "opened");
+        EXPECT_IN_CHILD([&]() -> std::string {
+            auto folder = RootFolder::open(root);
+            if (!folder) return folder.error().text();
+            auto opened = folder->open_file(root / "store" / "chunk", O_RDONLY);
+            if (!opened) return opened.error().text();
+            if (c.swapped) {
+                fs::rename(root / "store" / "chunk", root / "store" / "aside");
+                write_file(root / "store" / "chunk", "another");
+            }
+            if (auto failed = without_proc(c.capability); !failed.empty()) return failed;
+            auto linked = folder->link(opened->get(), root / "store" / "chunk", root / "staging" / "file");
+            if (c.linked) return linked ? "" : linked.error().text();
+            if (linked) return "linked";
+            const std::string expected =
+                (root / "store" / "chunk").string() + " was replaced while it was being linked";
+            return linked.error().text() == expected ? "" : linked.error().text();
+        });
+        if (c.linked) {
+            EXPECT_EQ(read_file(root / "staging" / "file"), "opened");
+            EXPECT_EQ(fs::hard_link_count(root / "staging" / "file"), 2u);
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(root / "staging" / "file")));
+            EXPECT_EQ(fs::hard_link_count(root / "store" / "chunk"), 1u);
+        }
+        EXPECT_FALSE(fs::exists(root / kJournalName));
+    }
+}
+
+// Where the system refuses links in the root (here across two mounts),
+// each shared file is copied instead, and the job's journal says so once.
+TEST(RootFolder, RefusedLinksAreJournaledOnce) {
+    testing::TempDir dir;
+    const auto root = dir.path();
+    fs::create_directories(root / "store");
+    fs::create_directories(root / "staging");
+    write_file(root / "store" / "one", "1");
+    write_file(root / "store" / "two", "2");
+    EXPECT_IN_CHILD([&]() -> std::string {
+        if (auto failed = own_mounts(); !failed.empty()) return failed;
+        const std::string store = (root / "store").string();
+        if (::mount(store.c_str(), store.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return "cannot mount the store: errno " + std::to_string(errno);
+        auto folder = RootFolder::open(root);
+        if (!folder) return folder.error().text();
+        std::string failures;
+        for (const char* name : {"one", "two"}) {
+            auto opened = folder->open_file(root / "store" / name, O_RDONLY);
+            if (!opened) return opened.error().text();
+            auto linked = folder->link(opened->get(), root / "store" / name, root / "staging" / name);
+            if (linked || linked.error().os_code() != EXDEV) failures += std::string(name) + " was not refused\n";
+        }
+        return failures;
+    });
+    const std::string journal = read_file(root / kJournalName);
+    const std::string line =
+        " } Shared game files are copied instead of linked: " + (root / "staging" / "one").string() +
+        ": Invalid cross-device link (os error 18)\n";
+    EXPECT_TRUE(journal.starts_with("SystemTime { intervals: ")) << journal;
+    EXPECT_TRUE(journal.ends_with(line)) << journal;
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1) << journal;
 }
 
 }  // namespace
