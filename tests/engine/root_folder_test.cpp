@@ -1,6 +1,7 @@
 #include "engine/root_folder.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/audit.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
@@ -32,6 +33,17 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
+
+// Runs `body` in a child process: its text is "" when all went as it should,
+// otherwise what did not, which the failure shows.
+#define EXPECT_IN_CHILD(body)                                     \
+    EXPECT_EXIT(                                                  \
+        {                                                         \
+            const std::string child_failures = (body)();          \
+            std::fprintf(stderr, "%s\n", child_failures.c_str()); \
+            std::_Exit(child_failures.empty() ? 0 : 1);           \
+        },                                                        \
+        ::testing::ExitedWithCode(0), "")
 
 // A name that refuses removal (an immutable file here; another user's file
 // in a sticky folder refuses the same way) is told as that refusal, with
@@ -67,6 +79,32 @@ TEST(RootFolder, ANameThatRefusesRemovalIsToldAsSuchWithItsPath) {
         EXPECT_EQ(c.outcome.error().text(), c.text);
     }
     EXPECT_EQ(read_file(dir / "locked"), "kept");
+}
+
+// Another user's file in a sticky folder (a game folder shared by several
+// players, say) refuses removal to one who may write the folder, and is
+// told as that refusal too. The child that tries becomes nobody.
+TEST(RootFolder, AnotherUsersFileInAStickyFolderIsToldAsARefusal) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's file needs root";
+    testing::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms(01777));
+    const auto theirs = dir / "shared" / "theirs";
+    write_file(theirs, "kept");
+    EXPECT_IN_CHILD([&]() -> std::string {
+        const uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0)
+            return "cannot become nobody: errno " + std::to_string(errno);
+        auto root = RootFolder::open(dir.path());
+        if (!root) return root.error().text();
+        auto created = root->create_file(theirs, O_WRONLY, 0644);
+        if (created) return "replaced";
+        const std::string expected = theirs.string() + ": Operation not permitted (os error 1)";
+        return created.error().text() == expected ? "" : created.error().text();
+    });
+    EXPECT_EQ(read_file(theirs), "kept");
 }
 
 // From now on the kernel refuses openat2 to this process with EPERM, as the
@@ -168,17 +206,6 @@ std::string without_proc(bool capability) {
     if (::syscall(SYS_capset, &header, data) != 0) return "capset: errno " + std::to_string(errno);
     return "";
 }
-
-// Runs `body` in a child process: its text is "" when all went as it should,
-// otherwise what did not, which the failure shows.
-#define EXPECT_IN_CHILD(body)                                     \
-    EXPECT_EXIT(                                                  \
-        {                                                         \
-            const std::string child_failures = (body)();          \
-            std::fprintf(stderr, "%s\n", child_failures.c_str()); \
-            std::_Exit(child_failures.empty() ? 0 : 1);           \
-        },                                                        \
-        ::testing::ExitedWithCode(0), "")
 
 // Without /proc, a shared file is still linked, as the very file opened:
 // through its descriptor where the kernel allows that, by its name
