@@ -512,7 +512,7 @@ private:
         if (!fd || ::fstat(fd->get(), &info) != 0 || info.st_nlink != 1 ||
             static_cast<std::uint64_t>(info.st_size) != chunk.size)
             return {};
-        if (!root_.link(fd->get(), path)) return {};
+        if (!root_.link(fd->get(), stored, path)) return {};
         const bool kept = ::fstat(fd->get(), &info) == 0 && info.st_nlink == 2 &&
                           ::fchmod(fd->get(), game_file_mode(file.executable)) == 0;
         if (!kept) {

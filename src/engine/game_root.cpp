@@ -10,10 +10,12 @@
 namespace vorlen {
 namespace {
 
+// A root the player cannot write (read-only, or another user's) refuses
+// with the system's bare text; the path says which folder it was.
 Expected<void> create_folders(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    if (ec) return Error::from_os(ec.value());
+    if (ec) return Error::from_os(ec.value()).with_context(path.string());
     return success();
 }
 
@@ -38,7 +40,10 @@ Expected<RootLock> prepare_game_root(const std::filesystem::path& root) {
 
     const auto lock_path = root / kOperationLockName;
     VORLEN_TRY(check_path_safety(lock_path));
-    VORLEN_TRY_ASSIGN(fd, platform::open_lock_file(lock_path));
+    auto opened = platform::open_lock_file(lock_path);
+    // A found entry of another kind names itself; the system's errors do not.
+    if (!opened && opened.error().os_code()) return std::move(opened).error().with_context(lock_path.string());
+    VORLEN_TRY_ASSIGN(fd, std::move(opened));
     auto lock = platform::try_lock_exclusive(std::move(fd));
     if (!lock.ok()) return std::move(lock).error().with_context(std::string(kAnotherLauncherOperation));
     return std::move(lock).value();

@@ -91,7 +91,7 @@ void InstalledFileCopier::copy_or_report(CopyJob& job) noexcept {
 // Links the installed file as the target when the job's pieces are that
 // file whole, in order, and it has the target's mode (changing the mode
 // would change the installed file's too). The link is made to the very file
-// opened and checked, through its descriptor, so a name swapped meanwhile
+// opened and checked (see RootFolder::link), so a name swapped meanwhile
 // cannot slip in.
 bool InstalledFileCopier::link_whole_file(const CopyJob& job) {
     if (job.pieces.empty()) return false;
@@ -111,7 +111,7 @@ bool InstalledFileCopier::link_whole_file(const CopyJob& job) {
         static_cast<std::uint64_t>(info.st_size) != job.size ||
         (info.st_mode & 07777) != game_file_mode(job.executable))
         return false;
-    if (!root_.link(source.get(), job.target)) return false;  // a filesystem without links, say: copied instead
+    if (!root_.link(source.get(), path, job.target)) return false;  // a filesystem without links, say: copied instead
     // Another job may have linked the same file meanwhile: then both copy.
     if (::fstat(source.get(), &info) != 0 || info.st_nlink != 2) {
         (void)root_.remove_file(job.target);

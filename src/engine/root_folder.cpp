@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "engine/error_journal.h"
 #include "engine/path_safety.h"
 #include "platform/regular_file.h"
 
@@ -19,6 +20,44 @@ using platform::UniqueFd;
 // (a pipe without a reader or a socket gives ENXIO, a folder EISDIR).
 bool kind_explains(int code) { return code == ENXIO || code == EISDIR || code == ENODEV || code == EAGAIN; }
 
+// link_by_name's answer when the name led to another file than the one held.
+constexpr int kReplaced = -1;
+
+// The journal's line where links are refused in the root.
+constexpr const char* kSharedFilesCopied = "Shared game files are copied instead of linked";
+
+// Gives the open file a new name through the descriptor itself, so the
+// name is that very file and not whatever a name leads to by now: by the
+// descriptor's entry in /proc, else by AT_EMPTY_PATH, which the kernel
+// allows only with CAP_DAC_READ_SEARCH. 0, or the errno; ENOENT when
+// neither way is open.
+int link_by_descriptor(int file, int folder, const char* name) {
+    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(file);
+    if (::linkat(AT_FDCWD, by_descriptor.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    if (::linkat(file, "", folder, name, AT_EMPTY_PATH) == 0) return 0;
+    return errno;
+}
+
+// Links `source` (the name `file` was opened at) as `target`. The name may
+// lead to another file by now, and a check before the link would leave a
+// gap for a swap, so what was linked is checked after: the new name stays
+// only when it is the file held open (device and inode, which cannot be
+// reused while the file is open), otherwise it is removed and kReplaced
+// returned. 0, or the errno of the link.
+int link_by_name(int file, const platform::EntryBeneath& source, const platform::EntryBeneath& target) {
+    if (::linkat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str(), 0) != 0)
+        return errno;
+    struct stat held {};
+    struct stat linked {};
+    if (::fstat(file, &held) == 0 &&
+        ::fstatat(target.folder.get(), target.name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == linked.st_dev && held.st_ino == linked.st_ino)
+        return 0;
+    (void)::unlinkat(target.folder.get(), target.name.c_str(), 0);
+    return kReplaced;
+}
+
 }  // namespace
 
 Expected<RootFolder> RootFolder::open(const fs::path& root, platform::BeneathWay way) {
@@ -29,7 +68,10 @@ Expected<RootFolder> RootFolder::open(const fs::path& root, platform::BeneathWay
         if (errno == ELOOP) return Error(root.string()).with_context(std::string(kSymbolicLinkInPath));
         return Error::from_errno().with_context(root.string());
     }
-    return RootFolder(root, UniqueFd(fd), way);
+    // Probed here once for the whole job, so that a filter refusing openat2
+    // is told apart from a refusal of one path.
+    const platform::BeneathWay usable = platform::probe_beneath_way(fd, way);
+    return RootFolder(root, UniqueFd(fd), usable);
 }
 
 Expected<fs::path> RootFolder::inside(const fs::path& path) const {
@@ -103,10 +145,14 @@ Expected<UniqueFd> RootFolder::create_file(const fs::path& path, int access, mod
     VORLEN_TRY_ASSIGN(entry, parent_of(path));
     const char* name = entry.name.c_str();
     if (::unlinkat(entry.folder.get(), name, 0) != 0 && errno != ENOENT) {
+        // Linux refuses a folder with EISDIR. EPERM is a real refusal (an
+        // immutable file, another user's file in a sticky folder) and is
+        // told as what it is.
+        const int refused = errno;
         struct stat info {};
-        if ((errno == EISDIR || errno == EPERM) && ::fstatat(entry.folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        if (refused == EISDIR && ::fstatat(entry.folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0)
             return platform::not_regular_file_error(path, info.st_mode);
-        return Error::from_errno().with_context(path.string());
+        return Error::from_os(refused).with_context(path.string());
     }
     int fd;
     do fd = ::openat(entry.folder.get(), name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -169,14 +215,23 @@ Expected<void> RootFolder::rename(const fs::path& from, const fs::path& to) cons
     return success();
 }
 
-Expected<void> RootFolder::link(int file, const fs::path& to) const {
+Expected<void> RootFolder::link(int file, const fs::path& from, const fs::path& to) const {
     VORLEN_TRY_ASSIGN(target, parent_of(to));
-    // Through the descriptor's own entry in /proc: the link is made to the
-    // very file held open, not to whatever a name leads to by now.
-    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(file);
-    if (::linkat(AT_FDCWD, by_descriptor.c_str(), target.folder.get(), target.name.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return Error::from_errno().with_context(to.string());
-    return success();
+    int refused = link_by_descriptor(file, target.folder.get(), target.name.c_str());
+    if (refused == ENOENT) {
+        // Neither way to the descriptor is open to us (no /proc, and no
+        // CAP_DAC_READ_SEARCH for AT_EMPTY_PATH): linked by name instead.
+        VORLEN_TRY_ASSIGN(source, parent_of(from));
+        refused = link_by_name(file, source, target);
+        if (refused == kReplaced) return Error(from.string() + " was replaced while it was being linked");
+    }
+    if (refused == 0) return success();
+    Error error = Error::from_os(refused).with_context(to.string());
+    // Gone or taken names are this file's own story; anything else refuses
+    // every link of the job, and each shared file is copied.
+    if (refused != ENOENT && refused != EEXIST)
+        std::call_once(*copy_noted_, [&] { (void)log_error(path_, error.with_context(kSharedFilesCopied)); });
+    return error;
 }
 
 }  // namespace vorlen

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include "common/expected.h"
 #include "platform/beneath.h"
@@ -20,7 +22,9 @@ namespace vorlen {
 
 class RootFolder {
 public:
-    // Opens `root`, which must not be a link nor lie below one.
+    // Opens `root`, which must not be a link nor lie below one. Whether
+    // openat2 can be used is asked there once (platform::probe_beneath_way)
+    // and kept for the object's life.
     static Expected<RootFolder> open(const std::filesystem::path& root,
                                      platform::BeneathWay way = platform::BeneathWay::best);
 
@@ -55,10 +59,13 @@ public:
     // file of that name.
     [[nodiscard]] Expected<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
 
-    // Gives the open file `file` the new name `to`: a second name of that
-    // very file, whatever has become of its other names. EEXIST when `to`
-    // exists.
-    [[nodiscard]] Expected<void> link(int file, const std::filesystem::path& to) const;
+    // Gives the open file `file`, opened at `from`, the new name `to`: a
+    // second name of that very file, whatever has become of its names
+    // meanwhile. EEXIST when `to` exists. Where the system refuses links
+    // here (another filesystem, one without links), the caller copies, and
+    // the first such refusal of the object's life is journaled in the root.
+    [[nodiscard]] Expected<void> link(int file, const std::filesystem::path& from,
+                                      const std::filesystem::path& to) const;
 
     // Fails, naming the link, when `path` is not a folder reached without
     // one. Only to fail early: every later operation walks again.
@@ -69,7 +76,7 @@ public:
 
 private:
     RootFolder(std::filesystem::path path, platform::UniqueFd fd, platform::BeneathWay way)
-        : path_(std::move(path)), fd_(std::move(fd)), way_(way) {}
+        : path_(std::move(path)), fd_(std::move(fd)), way_(way), copy_noted_(std::make_unique<std::once_flag>()) {}
 
     // `path` below the root; EXDEV when it lies elsewhere.
     [[nodiscard]] Expected<std::filesystem::path> inside(const std::filesystem::path& path) const;
@@ -82,6 +89,8 @@ private:
     std::filesystem::path path_;
     platform::UniqueFd fd_;
     platform::BeneathWay way_;
+    // Links are refused alike for every file of a job: one journal line.
+    std::unique_ptr<std::once_flag> copy_noted_;
 };
 
 }  // namespace vorlen

@@ -69,7 +69,11 @@ Expected<UniqueFd> open_by_walk(int dir_fd, const std::vector<std::string>& part
 }
 
 // openat2, or ENOSYS where the kernel (or a filter in front of it) has none.
-int open_by_kernel(int dir_fd, const std::filesystem::path& relative, int flags, mode_t mode) {
+int open_by_kernel(int dir_fd, const std::filesystem::path& relative, int flags, mode_t mode, BeneathWay way) {
+    if (way == BeneathWay::openat2_refused) {
+        errno = EPERM;
+        return -1;
+    }
     struct open_how how {};
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
     // The kernel refuses a mode without O_CREAT or O_TMPFILE.
@@ -87,14 +91,24 @@ int open_by_kernel(int dir_fd, const std::filesystem::path& relative, int flags,
 Expected<UniqueFd> open_beneath(int dir_fd, const std::filesystem::path& relative, int flags, mode_t mode,
                                 BeneathWay way) {
     VORLEN_TRY_ASSIGN(parts, components_of(relative));
-    if (way == BeneathWay::best) {
-        const int fd = open_by_kernel(dir_fd, relative, flags, mode);
+    if (way != BeneathWay::walk) {
+        const int fd = open_by_kernel(dir_fd, relative, flags, mode, way);
         if (fd >= 0) return UniqueFd(fd);
         // A link on the way gives ELOOP; only a last one opened as a folder
         // gives ENOTDIR, and is told apart here.
         if (errno != ENOSYS) return Error::from_os(link_aware_error(dir_fd, relative.native(), errno));
     }
     return open_by_walk(dir_fd, parts, flags, mode);
+}
+
+BeneathWay probe_beneath_way(int dir_fd, BeneathWay way) {
+    if (way == BeneathWay::walk) return way;
+    const int fd = open_by_kernel(dir_fd, "", O_PATH | O_DIRECTORY, 0, way);
+    if (fd >= 0) {
+        ::close(fd);
+        return way;
+    }
+    return errno == ENOSYS || errno == EPERM ? BeneathWay::walk : way;
 }
 
 Expected<EntryBeneath> open_parent_beneath(int dir_fd, const std::filesystem::path& relative, BeneathWay way) {

@@ -24,7 +24,18 @@ namespace vorlen::platform {
 enum class BeneathWay {
     best,  // openat2 where the kernel has it, else the walk
     walk,  // always the component walk (for tests of the older kernels' way)
+    // For tests: openat2 refused with EPERM, as a seccomp filter refuses it,
+    // otherwise as `best`.
+    openat2_refused,
 };
+
+// The way to use below the open folder `dir_fd` for a whole job: the walk
+// where openat2 itself is refused there (ENOSYS where the kernel has none,
+// EPERM from the seccomp filters of some containers and sandboxes), `way`
+// otherwise. Asked once, on the root: an EPERM from a later call is then
+// about its own path (an immutable file opened for writing, say) and stays
+// an error.
+BeneathWay probe_beneath_way(int dir_fd, BeneathWay way = BeneathWay::best);
 
 // Opens `relative` (a path inside the folder, "" for the folder itself)
 // beneath `dir_fd` with `flags` and, for a created file, `mode`.

@@ -54,7 +54,51 @@ TEST(PrepareGameRoot, ReportsARootThatCannotBeCreated) {
     testing::write_file(dir / "file", "");
     auto lock = prepare_game_root(dir / "file" / "library");
     ASSERT_FALSE(lock.ok());
-    EXPECT_EQ(lock.error().text(), std::string(kCannotCreateGameFolder) + ": Not a directory (os error 20)");
+    EXPECT_EQ(lock.error().text(), std::string(kCannotCreateGameFolder) + ": " + (dir / "file" / "library").string() +
+                                       ": Not a directory (os error 20)");
+}
+
+// Run as an unprivileged user, like every suite named "...Unprivileged":
+// a root the player may not write (read-only, or another user's) is
+// refused with the path the refusal is about, never the bare system text.
+TEST(PrepareGameRootUnprivileged, PermissionErrorsNameThePath) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    testing::TempDir dir;
+    const auto denied = ": Permission denied (os error 13)";
+    const auto read_only = fs::perms(0555);
+    struct Case {
+        const char* what;
+        fs::path root;
+        fs::path locked;  // made read-only (or closed) for the case
+        fs::perms perms;
+        std::string text;
+    };
+    for (const char* name : {"versions", "staging", "downloads"}) fs::create_directories(dir / "laid-out" / name);
+    fs::create_directories(dir / "closed");
+    fs::create_directories(dir / "parent");
+    fs::create_directories(dir / "lock");
+    testing::write_file(dir / "lock" / "operation.lock", "");
+    const Case cases[] = {
+        {"a read-only root", dir / "fresh", dir / "fresh", read_only, (dir / "fresh" / "versions").string() + denied},
+        {"a read-only root without its lock", dir / "laid-out", dir / "laid-out", read_only,
+         (dir / "laid-out" / "operation.lock").string() + denied},
+        {"a root that cannot be entered", dir / "closed", dir / "closed", fs::perms::none,
+         (dir / "closed" / "versions").string() + denied},
+        {"a lock file of another owner", dir / "lock", dir / "lock" / "operation.lock", fs::perms(0444),
+         (dir / "lock" / "operation.lock").string() + denied},
+        {"a root that cannot be made", dir / "parent" / "library", dir / "parent", read_only,
+         std::string(kCannotCreateGameFolder) + ": " + (dir / "parent" / "library").string() + denied},
+    };
+    fs::create_directories(dir / "fresh");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = fs::status(c.locked).permissions();
+        fs::permissions(c.locked, c.perms);
+        auto lock = prepare_game_root(c.root);
+        fs::permissions(c.locked, before);
+        ASSERT_FALSE(lock.ok());
+        EXPECT_EQ(lock.error().text(), c.text);
+    }
 }
 
 TEST(PrepareGameRoot, SecondLauncherOnTheSameRootIsRefusedUntilTheFirstEnds) {
