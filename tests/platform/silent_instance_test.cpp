@@ -154,9 +154,8 @@ private:
     [[noreturn]] static void run(const testing::TempDir& folder, bool use_up_descriptors, int commands, int reports) {
         // Never outlive the test, whatever ends it.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        auto instance = SingleInstance::claim(options_in(folder), [reports] {
-            [[maybe_unused]] ssize_t n = ::write(reports, "h", 1);
-        });
+        auto instance = SingleInstance::claim(options_in(folder),
+                                              [reports] { [[maybe_unused]] ssize_t n = ::write(reports, "h", 1); });
         if (!instance || instance->handed_over()) ::_exit(1);
         std::vector<UniqueFd> filler;
         if (use_up_descriptors) {
@@ -191,8 +190,7 @@ std::chrono::nanoseconds thread_cpu_time() {
 void burn_cpu(std::chrono::milliseconds amount) {
     const auto until = thread_cpu_time() + amount;
     const auto give_up = Clock::now() + kFailureDeadline * 2;
-    while (thread_cpu_time() < until && Clock::now() < give_up) {
-    }
+    while (thread_cpu_time() < until && Clock::now() < give_up) {}
 }
 
 TEST(SilentInstance, AnInstanceWhoseHandOverThreadEndedLetsALaterStartEndWithinSeconds) {
