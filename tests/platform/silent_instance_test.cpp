@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/single_instance.h"
@@ -202,6 +204,13 @@ TEST(SilentInstance, AnInstanceWhoseHandOverThreadEndedLetsALaterStartEndWithinS
     auto answered = SingleInstance::claim(options_in(folder), nullptr);
     ASSERT_TRUE(answered) << answered.error().text();
     ASSERT_TRUE(answered->handed_over());
+
+    // Its socket goes with the thread that served it.
+    const auto socket_file = folder / (std::string(kName) + ".sock");
+    const auto give_up = Clock::now() + kFailureDeadline;
+    while (std::filesystem::exists(socket_file) && Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(std::filesystem::exists(socket_file));
 
     const std::vector<UniqueFd> queued = fill_accept_queue(folder);
     TimedStart later = later_start(folder, [&] { running.reset(); });
