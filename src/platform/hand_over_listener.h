@@ -17,7 +17,9 @@ using PeerUid = std::function<std::optional<uid_t>(int socket_fd)>;
 // Accepts connections on `listener` and answers each later start that sends
 // the activation, then calls `on_hand_over` for it; returns once `stop` is
 // readable or polling fails. A connection from another user, or one that
-// does not send the activation in time, is closed unanswered.
+// does not send the activation in time, is closed unanswered. When accepting
+// fails (out of descriptors), the listener is left alone for a moment
+// instead of polled again at once, and accepting resumes after.
 void serve_hand_overs(int listener, int stop, const PeerUid& peer_uid, const std::function<void()>& on_hand_over);
 
 }  // namespace vorlen::platform

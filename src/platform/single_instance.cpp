@@ -1,6 +1,7 @@
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,9 +24,9 @@
 namespace vorlen::platform {
 namespace {
 
-// How long a later start keeps trying while the running instance is still
-// setting up its socket.
-constexpr auto kHandOverPatience = std::chrono::seconds(5);
+// Between attempts while the running instance sets up its socket, or while
+// its accept queue is full.
+constexpr auto kRetryPause = std::chrono::milliseconds(50);
 
 using Fd = UniqueFd;
 
@@ -64,23 +66,45 @@ Expected<sockaddr_un> socket_address(const std::string& path) {
     return address;
 }
 
+// The listening socket together with its file. Both go at once, on every
+// path, so no socket is left that nobody serves: a later start connecting to
+// one would wait for an answer that never comes. Removing the file is safe
+// because it is only ever held while the instance lock is ours.
+class ListeningSocket {
+public:
+    ListeningSocket(Fd socket, std::string path) : socket_(std::move(socket)), path_(std::move(path)) {}
+    ListeningSocket(ListeningSocket&&) noexcept = default;
+    ListeningSocket& operator=(ListeningSocket&&) = delete;
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+    ~ListeningSocket() {
+        if (socket_) ::unlink(path_.c_str());
+    }
+
+    [[nodiscard]] int get() const { return socket_.get(); }
+
+private:
+    Fd socket_;
+    std::string path_;
+};
+
 }  // namespace
 
 struct SingleInstance::State {
     Fd lock;
-    Fd listener;
     Fd wake;
-    std::string socket_path;
     PeerUid peer_uid;
     SecondStartCallback on_second_start;
     std::thread thread;
 
-    void serve() {
+    // The socket is served for as long as it exists: when serving ends, by a
+    // stop, a failed poll or a callback that throws, it closes.
+    void serve(ListeningSocket socket) const {
         try {
-            serve_hand_overs(listener.get(), wake.get(), peer_uid, on_second_start);
+            serve_hand_overs(socket.get(), wake.get(), peer_uid, on_second_start);
         } catch (...) {
-            // A failing callback must not end the process; later starts simply
-            // find no listener and report that.
+            // A failing callback must not end the process. Later starts find
+            // the socket gone and end on their own.
         }
     }
 
@@ -90,35 +114,61 @@ struct SingleInstance::State {
             [[maybe_unused]] ssize_t n = ::write(wake.get(), &one, sizeof one);
             thread.join();
         }
-        // The lock is still ours, so the socket file is ours to remove.
-        if (listener) ::unlink(socket_path.c_str());
     }
 };
 
-SingleInstance::SingleInstance(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SingleInstance::SingleInstance(std::unique_ptr<State> state, std::optional<Error> unanswered)
+    : state_(std::move(state)), unanswered_(std::move(unanswered)) {}
 SingleInstance::SingleInstance(SingleInstance&&) noexcept = default;
 SingleInstance& SingleInstance::operator=(SingleInstance&&) noexcept = default;
 SingleInstance::~SingleInstance() = default;
 
 namespace {
 
-enum class HandOver { done, nobody_listening };
+enum class HandOver {
+    done,
+    try_again,   // nobody listens yet (or any more), or the queue is full
+    unanswered,  // connected, but no answer
+};
 
-Expected<HandOver> try_hand_over(const sockaddr_un& address, const PeerUid& peer_uid) {
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return Error::from_errno().with_context("Cannot create the single-instance socket");
-    // A signal may interrupt the connection's set-up; it is simply made again.
-    while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == EINTR) continue;
-        if (errno == ECONNREFUSED || errno == ENOENT) return HandOver::nobody_listening;
+// Connects without blocking (done: connected): a running launcher that is
+// frozen, or whose accept queue is full, would otherwise hold a blocking
+// connect for ever.
+Expected<HandOver> connect_until(int fd, const sockaddr_un& address, HandOverClock::time_point deadline) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return HandOver::done;
+    if (errno == ECONNREFUSED || errno == ENOENT || errno == EAGAIN) return HandOver::try_again;
+    // The connection is on its way (a signal may have interrupted its set-up):
+    // wait for it to be made or to fail.
+    if (errno != EINPROGRESS && errno != EINTR)
         return Error::from_errno().with_context("Cannot reach the running launcher");
+    for (;;) {
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, poll_timeout_until(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return Error::from_errno().with_context("Cannot reach the running launcher");
+        if (ready == 0) return HandOver::unanswered;
+        break;
     }
+    int failure = 0;
+    socklen_t length = sizeof failure;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) != 0)
+        return Error::from_errno().with_context("Cannot reach the running launcher");
+    if (failure == 0) return HandOver::done;
+    if (failure == ECONNREFUSED || failure == ENOENT || failure == EAGAIN) return HandOver::try_again;
+    return Error::from_os(failure).with_context("Cannot reach the running launcher");
+}
+
+Expected<HandOver> try_hand_over(const sockaddr_un& address, const PeerUid& peer_uid,
+                                 HandOverClock::time_point deadline) {
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return Error::from_errno().with_context("Cannot create the single-instance socket");
+    VORLEN_TRY_ASSIGN(connected, connect_until(fd.get(), address, deadline));
+    if (connected != HandOver::done) return connected;
     std::optional<uid_t> uid = peer_uid(fd.get());
     if (!uid || *uid != ::getuid()) return Error("The running launcher belongs to another user.");
     if (!send_all(fd.get(), kHandOverActivate) ||
-        read_message(fd.get(), kHandOverAccepted.size(), HandOverClock::now() + kHandOverExchangeTimeout) !=
-            kHandOverAccepted)
-        return Error("The running launcher did not accept the hand-over.");
+        read_message(fd.get(), kHandOverAccepted.size(), deadline) != kHandOverAccepted)
+        return HandOver::unanswered;
     return HandOver::done;
 }
 
@@ -127,7 +177,6 @@ Expected<std::unique_ptr<SingleInstance::State>> become_running_instance(Fd lock
                                                                          SingleInstance::SecondStartCallback callback) {
     auto state = std::make_unique<SingleInstance::State>();
     state->lock = std::move(lock);
-    state->socket_path = socket_path;
     state->peer_uid = std::move(peer_uid);
     state->on_second_start = std::move(callback);
     // Whatever sits at the path was left by an instance that no longer holds
@@ -138,13 +187,14 @@ Expected<std::unique_ptr<SingleInstance::State>> become_running_instance(Fd lock
     if (!listener) return Error::from_errno().with_context("Cannot create the single-instance socket");
     if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return Error::from_errno().with_context("Cannot bind the single-instance socket");
-    state->listener = std::move(listener);
-    if (::chmod(socket_path.c_str(), 0600) != 0 || ::listen(state->listener.get(), 8) != 0)
+    ListeningSocket socket(std::move(listener), socket_path);
+    if (::chmod(socket_path.c_str(), 0600) != 0 || ::listen(socket.get(), 8) != 0)
         return Error::from_errno().with_context("Cannot listen on the single-instance socket");
     state->wake = Fd(::eventfd(0, EFD_CLOEXEC));
     if (!state->wake) return Error::from_errno().with_context("Cannot create the single-instance wake-up");
     try {
-        state->thread = std::thread([raw = state.get()] { raw->serve(); });
+        state->thread = std::thread([raw = state.get()](ListeningSocket serving) { raw->serve(std::move(serving)); },
+                                    std::move(socket));
     } catch (const std::exception& e) {
         return Error(std::string("Cannot start the single-instance thread: ") + e.what());
     }
@@ -166,7 +216,10 @@ Expected<SingleInstance> SingleInstance::claim(SingleInstanceOptions options, Se
     Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock) return Error::from_errno().with_context("Cannot open the single-instance lock " + lock_path);
 
-    const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
+    // One deadline for everything a later start does: a running launcher
+    // that holds the lock but does not answer by then still counts as
+    // running, so this start ends rather than open a second window.
+    const auto deadline = HandOverClock::now() + kHandOverPatience;
     for (;;) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             VORLEN_TRY_ASSIGN(state, become_running_instance(std::move(lock), socket_path, address,
@@ -177,11 +230,13 @@ Expected<SingleInstance> SingleInstance::claim(SingleInstanceOptions options, Se
             return Error::from_errno().with_context("Cannot lock the single-instance lock " + lock_path);
         // Another instance holds the lock; it may still be setting up its
         // socket, or may be ending, in which case the lock comes free.
-        VORLEN_TRY_ASSIGN(outcome, try_hand_over(address, options.peer_uid));
+        VORLEN_TRY_ASSIGN(outcome, try_hand_over(address, options.peer_uid, deadline));
         if (outcome == HandOver::done) return SingleInstance(nullptr);
-        if (std::chrono::steady_clock::now() >= deadline)
-            return Error("Another launcher is running but does not answer.");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (outcome == HandOver::unanswered)
+            return SingleInstance(nullptr, Error("The running launcher did not accept the hand-over."));
+        const auto now = HandOverClock::now();
+        if (now >= deadline) return SingleInstance(nullptr, Error("Another launcher is running but does not answer."));
+        std::this_thread::sleep_for(std::min<HandOverClock::duration>(kRetryPause, deadline - now));
     }
 }
 

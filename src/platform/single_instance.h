@@ -8,10 +8,13 @@
 // The socket lives in $XDG_RUNTIME_DIR, or in a private folder
 // "/tmp/vorlen-<uid>" (mode 0700) when that is not set. Both ends check that
 // the other side runs as the same user. A socket left behind by a crash is
-// replaced: the lock dies with its process.
+// replaced: the lock dies with its process. The socket exists only while the
+// running launcher serves it; should its serving thread end, the socket goes
+// with it and later starts stop waiting once their time is up.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +24,10 @@
 #include "platform/environment.h"
 
 namespace vorlen::platform {
+
+// How long a later start tries to reach the running launcher, connecting and
+// the exchange included.
+inline constexpr std::chrono::seconds kHandOverPatience{5};
 
 struct SingleInstanceOptions {
     // Names the lock and socket files: "<name>.lock", "<name>.sock".
@@ -43,7 +50,10 @@ public:
 
     // Becomes the running instance (handed_over() false: keep the object
     // alive as long as the process runs) or hands over to the one that runs
-    // (handed_over() true: the caller ends with status 0).
+    // (handed_over() true: the caller ends with status 0). Never waits much
+    // longer than kHandOverPatience: a running one that holds the instance
+    // but does not answer by then (frozen, or no longer serving) counts as
+    // handed over too, with unanswered() telling why.
     static Expected<SingleInstance> claim(SingleInstanceOptions options, SecondStartCallback on_second_start);
 
     SingleInstance(SingleInstance&&) noexcept;
@@ -51,12 +61,15 @@ public:
     ~SingleInstance();
 
     [[nodiscard]] bool handed_over() const { return state_ == nullptr; }
+    // Why the running launcher was not reached, when it was not.
+    [[nodiscard]] const std::optional<Error>& unanswered() const { return unanswered_; }
 
     struct State;
 
 private:
-    explicit SingleInstance(std::unique_ptr<State> state);
+    explicit SingleInstance(std::unique_ptr<State> state, std::optional<Error> unanswered = std::nullopt);
     std::unique_ptr<State> state_;
+    std::optional<Error> unanswered_;
 };
 
 }  // namespace vorlen::platform

@@ -167,15 +167,25 @@ int run(RunOptions options) {
             if (window_to_raise) window_to_raise->bring_to_front();
         });
     });
-    if (instance && instance->handed_over()) return 0;
+    if (instance && instance->handed_over()) {
+        // A launcher holds the instance but did not answer in time (frozen, or
+        // its hand-over has stopped): this start still ends, as a second window
+        // would run two launchers on one game folder. The line is for whoever
+        // started it from a terminal.
+        if (instance->unanswered())
+            std::fprintf(stderr, "%s\n",
+                         instance->unanswered()->with_context("Another launcher is already running").text().c_str());
+        return 0;
+    }
     // On every way out, nothing queued for the window runs any more.
     struct CloseQueue {
         std::shared_ptr<MainThreadQueue> queue;
         ~CloseQueue() { queue->close(); }
     } close_queue{queue};
     if (!instance) {
-        // Without the hand-over the launcher still works; a second start
-        // would then open a second window.
+        // No launcher is known to run (the socket's folder or lock could not
+        // be set up, or it belongs to someone else): start without the
+        // hand-over; a second start would then open a second window.
         std::fprintf(stderr, "%s\n",
                      instance.error().with_context("Starting without single-instance hand-over").text().c_str());
     }

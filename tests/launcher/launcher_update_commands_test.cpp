@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -69,6 +70,18 @@ private:
     pid_t pid_ = -1;
 };
 
+// The updater only checks that it got an x86-64 executable, and the start
+// is played by the test: the first 64 KiB of this test program carry that
+// header. The whole program would be a download of 60 to 200 MB, whose time
+// depends on the build and the machine's load.
+std::string executable_start() {
+    std::ifstream in("/proc/self/exe", std::ios::binary);
+    std::string start(64 * 1024, '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<std::size_t>(in.gcount()));
+    return start;
+}
+
 class LauncherUpdateCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -77,7 +90,7 @@ protected:
         std::filesystem::create_directories(dir_ / "staging");
         std::filesystem::create_directories(dir_ / "bin");
         server_ = std::make_unique<HttpsTestServer>(dir_ / "site");
-        installer_ = testing::read_file("/proc/self/exe");
+        installer_ = executable_start();
         testing::write_file(dir_ / "site" / "launcher.bin", installer_);
         testing::write_file(dir_ / "bin" / "vorlen-launcher", "the old launcher");
         serve("0.1.9", key_.sign(installer_));
@@ -108,6 +121,11 @@ protected:
         h.current_version = "0.1.8";
         h.target = "linux-x86_64";
         h.extra_ca_file = server_->ca_file();
+        // These tests do not test the time limits (the updater's tests do):
+        // only a hang may end a request, and the test's own time-out
+        // catches that.
+        h.check_time_limit = std::chrono::hours(1);
+        h.install_time_limit = std::chrono::hours(1);
         h.staging_parent = dir_ / "staging";
         h.launcher_executable = dir_ / "bin" / "vorlen-launcher";
         // Stands in for the apply mode of the started build.

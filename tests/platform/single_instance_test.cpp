@@ -303,9 +303,12 @@ TEST(SingleInstance, AForeignUserIsRefusedOnEitherSide) {
     suspicious.peer_uid = [stranger](int) { return std::optional<uid_t>(stranger); };
     auto first = SingleInstance::claim(suspicious, starts.callback());
     ASSERT_TRUE(first);
+    // The later start still ends: a launcher holds the instance.
     auto refused = SingleInstance::claim(options_in(folder), starts.callback());
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().text(), "The running launcher did not accept the hand-over.");
+    ASSERT_TRUE(refused) << refused.error().text();
+    EXPECT_TRUE(refused->handed_over());
+    ASSERT_TRUE(refused->unanswered());
+    EXPECT_EQ(refused->unanswered()->text(), "The running launcher did not accept the hand-over.");
 
     // A later start that finds a stranger's socket does not talk to it.
     SingleInstanceOptions wary = options_in(folder);

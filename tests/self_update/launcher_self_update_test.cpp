@@ -144,6 +144,10 @@ TEST_F(LauncherSelfUpdate, TheRealLauncherReplacesAnInstalledCopyAndStartsIt) {
     plugin.host.current_version = "0.1.8";
     plugin.host.target = "linux-x86_64";
     plugin.host.extra_ca_file = server.ca_file();
+    // The download is the whole launcher build, its size and speed the
+    // build's and the machine's: no time limit may decide this test.
+    plugin.host.check_time_limit = std::chrono::hours(1);
+    plugin.host.install_time_limit = std::chrono::hours(1);
     plugin.host.staging_parent = dir_ / "staging";
     plugin.host.launcher_executable = installed;
     // As the launcher starts it, but waited for, in the clean environment.

@@ -1,4 +1,8 @@
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -139,6 +143,33 @@ TEST_F(WindowControls, ASecondStartHandsOverAndRaisesTheMinimisedWindow) {
     std::string windows = session_.xdotool({"search", "--onlyvisible", "--name", "^Maravel Vorlen$"});
     EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
     EXPECT_TRUE(launcher_.process->running());
+}
+
+// Whether the kernel reports process `pid` stopped by a signal.
+bool stopped(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'T';
+}
+
+TEST_F(WindowControls, ASecondStartWhileTheLauncherIsFrozenEndsWithinSecondsWithoutAWindow) {
+    const pid_t running = launcher_.process->pid();
+    ASSERT_EQ(::kill(running, SIGSTOP), 0);
+    // Whatever the test finds, the launcher goes on afterwards and can close.
+    struct Thaw {
+        pid_t pid;
+        ~Thaw() { ::kill(pid, SIGCONT); }
+    } thaw{running};
+    ASSERT_TRUE(eventually([&] { return stopped(running); }));
+
+    const auto began = std::chrono::steady_clock::now();
+    auto second = session_.start("vorlen-launcher", {}, true, "second");
+    // A hang guard: a second launcher with its own window would still run.
+    EXPECT_EQ(second.process->wait(60s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
+    EXPECT_NE(read_file(second.output).find("Another launcher is already running"), std::string::npos)
+        << read_file(second.output);
 }
 
 }  // namespace
