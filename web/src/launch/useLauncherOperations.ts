@@ -61,6 +61,10 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
   const [operation, setOperation] = useState<OperationKind | null>(null);
   const [releaseChecking, setReleaseChecking] = useState(false);
   const [paused, setPaused] = useState(false);
+  // The newest status refresh failed. Before any status has come, that is
+  // the end of waiting: the installation is unknown, and the player must be
+  // able to leave a game folder that cannot be read.
+  const [statusUnreadable, setStatusUnreadable] = useState(false);
 
   const mounted = useRef(false);
   const operationRunning = useRef(false);
@@ -98,10 +102,13 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
         (answer) => {
           if (!mounted.current) return;
           lastStatusErrorText.current = null;
+          setStatusUnreadable(false);
           storeStatus(answer);
         },
         (error: unknown) => {
-          if (mounted.current) reportStatusError(error, alreadyReported);
+          if (!mounted.current) return;
+          setStatusUnreadable(true);
+          reportStatusError(error, alreadyReported);
         },
       ),
     [storeStatus, reportStatusError],
@@ -235,8 +242,9 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
   }, [refreshStatus, reportError]);
 
   const ready = desktop && status?.configured === true;
-  // A status, once received, is only ever replaced by a newer one.
-  const awaitingStatus = desktop && status === null;
+  // A status, once received, is only ever replaced by a newer one. Without
+  // one, a failed refresh ends the wait.
+  const awaitingStatus = desktop && status === null && !statusUnreadable;
 
   // The timer calls the newest check so each tick sees the newest state.
   const checkReleaseNow = useRef(checkRelease);
