@@ -71,9 +71,15 @@ Expected<void> make_empty_root(const fs::path& parent, const fs::path& destinati
 
 Expected<EngineContext> take_over_game_folder(const FolderChangeWork& work, const fs::path& chosen) {
     const EngineContext& snapshot = work.snapshot;
-    VORLEN_TRY_ASSIGN(parent, platform::canonical_path(chosen));
-    if (lies_inside_game_root(parent)) return Error(std::string(kMoveTargetInsideInstallation));
-    const fs::path destination = parent / snapshot.config.id;
+    VORLEN_TRY_ASSIGN(picked, platform::canonical_path(chosen));
+    // The game folder itself, picked where its parent was asked for (the
+    // picker completes a typed path to a folder's only entry), is what the
+    // player means. Anything else inside a game root is not: a new root
+    // there would lie within that game's files.
+    const bool picked_game_folder = holds_state_file(picked);
+    if (!picked_game_folder && lies_inside_game_root(picked)) return Error(std::string(kMoveTargetInsideInstallation));
+    const fs::path parent = picked_game_folder ? picked.parent_path() : picked;
+    const fs::path destination = picked_game_folder ? picked : picked / snapshot.config.id;
     VORLEN_TRY(check_path_safety(destination));
     VORLEN_TRY_ASSIGN(found, create_engine(destination, snapshot.config, snapshot.platform, work.client_settings));
 

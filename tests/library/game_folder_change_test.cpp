@@ -535,9 +535,14 @@ TEST_F(GameFolderChange, AGoneGameFolderGivesWayToTheGameWhereItIsNowOrToANewFol
     struct Case {
         std::string name;
         bool game_there;
+        // The game folder itself is picked rather than its parent, as the
+        // picker's completion of a typed path gives.
+        bool pick_game_folder;
         std::optional<std::string> installed;
     };
-    for (const Case& c : {Case{"the game moved there", true, "1.0.0"}, Case{"a new folder", false, std::nullopt}}) {
+    for (const Case& c :
+         {Case{"the game moved there", true, false, "1.0.0"}, Case{"the game folder itself", true, true, "1.0.0"},
+          Case{"a new folder", false, false, std::nullopt}}) {
         SCOPED_TRACE(c.name);
         fs::remove_all(parent());
         fs::remove_all(data_dir());
@@ -548,7 +553,7 @@ TEST_F(GameFolderChange, AGoneGameFolderGivesWayToTheGameWhereItIsNowOrToANewFol
         const auto state_before = testing::read_file(parent() / kGameId / "state.json");
         AppState state = make_state(gone);
         TestApp app;
-        app.picker.answer = std::optional<fs::path>(parent());
+        app.picker.answer = std::optional<fs::path>(c.pick_game_folder ? parent() / kGameId : parent());
 
         auto answer = change(state, app);
         ASSERT_TRUE(answer.ok()) << answer.error().text();
@@ -604,12 +609,10 @@ TEST_F(GameFolderChange, AGoneGameFolderIsNotLeftForWhatIsNoGameOrLiesInsideOne)
              return test.parent();
          },
          "Release signature is invalid."},
-        // Picked by completing the typed path to the game folder itself: a
-        // new root there would lie inside the game it was meant to find.
-        {"the game folder itself",
+        {"a folder inside a game folder",
          [](GameFolderChange& test) {
              test.install(test.parent() / kGameId);
-             return test.parent() / kGameId;
+             return test.parent() / kGameId / "versions";
          },
          std::string(kMoveTargetInsideInstallation)},
     };
