@@ -73,11 +73,15 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
   const operationGeneration = useRef(0);
   const releaseCheckRunning = useRef(false);
   const lastStatusErrorText = useRef<string | null>(null);
+  // Set by the first status received; read where a redraw may not have
+  // happened yet.
+  const statusKnown = useRef(false);
   const lastReleaseCheckErrorText = useRef<string | null>(null);
 
   const storeStatus = useCallback(
     (next: Status) => {
       platform.current = next.platform;
+      statusKnown.current = true;
       setStatus(next);
     },
     [platform],
@@ -123,6 +127,10 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
       operationGeneration.current += 1;
       setOperation(name);
       clearFeedback();
+      // Before any status has come, the banner is all that explains the
+      // screen: a status failure that outlasts the operation (a cancelled
+      // folder change) is shown again.
+      if (!statusKnown.current) lastStatusErrorText.current = null;
       let reported = false;
       try {
         await body();
