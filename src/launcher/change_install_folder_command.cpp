@@ -14,11 +14,12 @@ void change_install_folder_command(CommandCall call, const CommandServices& serv
     // A launcher without a window (tools, some tests) has no picker.
     if (!(*app)->folder_picker()) return call.reply.reject(std::string(kCommandNotAvailable));
 
-    // Refusals answer at once and are not journaled.
+    // Refusals answer at once and are not journaled. A game folder that has
+    // gone is no refusal here: the change is the player's way out of it.
     const AppState& state = (*managed)->app;
-    auto guard = begin_operation(state);
+    auto guard = begin_operation_on_any_root(state);
     if (!guard) return call.reply.reject(guard.error().text());
-    auto snapshot = snapshot_context(state);
+    auto snapshot = snapshot_context_of_any_root(state);
     if (!snapshot) return call.reply.reject(snapshot.error().text());
 
     HttpClientSettings client_settings = engine_client_settings(services.extra_ca_file);

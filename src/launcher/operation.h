@@ -24,4 +24,10 @@ Expected<EngineContext> snapshot_context(const AppState& state);
 // starts paused. The guard gives the flag back.
 Expected<FlagGuard> begin_operation(const AppState& state);
 
+// The same two without the check that the root is there. Only the game-folder
+// change takes them: it is how a player whose game folder has gone (moved,
+// deleted, on a drive that is away) points the launcher somewhere else.
+Expected<EngineContext> snapshot_context_of_any_root(const AppState& state);
+Expected<FlagGuard> begin_operation_on_any_root(const AppState& state);
+
 }  // namespace vorlen

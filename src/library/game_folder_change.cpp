@@ -18,6 +18,7 @@
 #include "engine/version_flush.h"
 #include "library/enclosing_game_folder.h"
 #include "library/game_file_copy.h"
+#include "library/game_folder_takeover.h"
 #include "library/location_file.h"
 #include "library/move_folder.h"
 #include "library/version_copy.h"
@@ -90,10 +91,7 @@ Expected<void> lay_out_root(const fs::path& root) {
 }
 
 Expected<void> save_location(const FolderChangeWork& work, const fs::path& destination) {
-    VORLEN_TRY(check_path_safety(work.data_dir));
-    VORLEN_TRY(create_dirs(work.data_dir));
-    VORLEN_TRY_ASSIGN(bytes, write_location_json(destination));
-    auto saved = save_file_atomically(work.data_dir / kLocationFileName, bytes);
+    auto saved = save_location_file(work.data_dir, destination);
     if (!saved.ok()) return std::move(saved).error().with_context(std::string(kPreferenceNotSaved));
     return success();
 }
@@ -108,7 +106,9 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
 
     VORLEN_TRY(check_chosen_folder(chosen));
     VORLEN_TRY(check_path_safety(chosen));
-    if (root != work.data_dir / "library" && !is_usable_folder(root)) return Error(std::string(kGameFolderUnavailable));
+    // A game folder that has gone holds nothing to move: the player is
+    // pointing the launcher at where the game is now, or at a new folder.
+    if (root != work.data_dir / "library" && !is_usable_folder(root)) return take_over_game_folder(work, chosen);
 
     VORLEN_TRY_ASSIGN(lock, prepare_game_root(root));
     // The game may have started while the picker was open.

@@ -18,4 +18,8 @@ inline constexpr std::string_view kPathNotUtf8 = "path contains invalid UTF-8 ch
 // valid UTF-8 cannot be written, since the reader could not give it back.
 Expected<std::string> write_location_json(const std::filesystem::path& root);
 
+// Names `root` in data_dir/library-location.json, replacing the file in one
+// step; data_dir is made when missing and must hold no link.
+Expected<void> save_location_file(const std::filesystem::path& data_dir, const std::filesystem::path& root);
+
 }  // namespace vorlen

@@ -20,6 +20,7 @@
 #include "engine/install_state.h"
 #include "engine/path_safety.h"
 #include "launcher/launch_game.h"
+#include "launcher/operation.h"
 #include "library/game_file_copy.h"
 #include "library/location_file.h"
 #include "library/move_folder.h"
@@ -146,9 +147,9 @@ public:
     // The command's work: takes the operation and the snapshot, then the change.
     Expected<std::optional<Status>> change(AppState& state, TestApp& app, platform::FreeSpaceQuery free_space = {},
                                            platform::FolderSync sync_folder = {}) {
-        auto guard = begin_operation(state);
+        auto guard = begin_operation_on_any_root(state);
         if (!guard.ok()) return std::move(guard).error();
-        auto snapshot = snapshot_context(state);
+        auto snapshot = snapshot_context_of_any_root(state);
         if (!snapshot.ok()) return std::move(snapshot).error();
         FolderChangeWork work{std::shared_ptr<AppHandle>(&app, [](AppHandle*) {}),
                               std::move(snapshot).value(),
@@ -561,6 +562,116 @@ TEST_F(GameFolderChange, PickingTheFolderThatAlreadyHoldsTheRootKeepsItWithoutCo
     EXPECT_FALSE(fs::exists(data_dir() / "library-location.json"));
     EXPECT_FALSE(fs::exists(root / "launcher.log"));
     EXPECT_FALSE(state.operation->load());
+}
+
+// The game folder went away while the launcher was closed (moved, deleted,
+// a drive unplugged). The change is the player's way out: to the game where
+// it is now, taken over as it is, or to a new folder.
+TEST_F(GameFolderChange, AGoneGameFolderGivesWayToTheGameWhereItIsNowOrToANewFolder) {
+    const fs::path gone = dir_ / "unplugged" / kGameId;
+    struct Case {
+        std::string name;
+        bool game_there;
+        // The game folder itself is picked rather than its parent, as the
+        // picker's completion of a typed path gives.
+        bool pick_game_folder;
+        std::optional<std::string> installed;
+    };
+    for (const Case& c :
+         {Case{"the game moved there", true, false, "1.0.0"}, Case{"the game folder itself", true, true, "1.0.0"},
+          Case{"a new folder", false, false, std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(parent());
+        fs::remove_all(data_dir());
+        fs::create_directories(parent());
+        if (c.game_there) install(parent() / kGameId);
+        const auto before =
+            c.game_there ? snapshot_files(parent() / kGameId / "versions") : std::map<std::string, std::string>{};
+        const auto state_before = testing::read_file(parent() / kGameId / "state.json");
+        AppState state = make_state(gone);
+        TestApp app;
+        app.picker.answer = std::optional<fs::path>(c.pick_game_folder ? parent() / kGameId : parent());
+
+        auto answer = change(state, app);
+        ASSERT_TRUE(answer.ok()) << answer.error().text();
+        ASSERT_TRUE(answer->has_value());
+        EXPECT_EQ((*answer)->installed, c.installed);
+        EXPECT_EQ(fs::path((*answer)->install_path), destination());
+        EXPECT_EQ(current_root(state), destination());
+        EXPECT_EQ(testing::read_file(data_dir() / "library-location.json"), *write_location_json(destination()));
+        EXPECT_FALSE(state.operation->load());
+        EXPECT_FALSE(fs::exists(gone.parent_path())) << "the gone folder is never made again";
+        EXPECT_TRUE(move_folders_in(parent()).empty());
+        if (c.game_there) {
+            EXPECT_TRUE(snapshot_files(destination() / "versions") == before) << "taken over as it is";
+            EXPECT_EQ(testing::read_file(destination() / "state.json"), state_before);
+        } else {
+            for (const char* folder : {"versions", "downloads", "staging"})
+                EXPECT_TRUE(fs::is_empty(destination() / folder));
+            EXPECT_EQ(testing::read_file(destination() / "state.json"), serialize_install_state(InstallState{}));
+        }
+    }
+}
+
+TEST_F(GameFolderChange, AGoneGameFolderIsNotLeftForWhatIsNoGameOrLiesInsideOne) {
+    const fs::path gone = dir_ / "unplugged" / kGameId;
+    auto other_key = release_builder::SigningKey::generate();
+    ASSERT_TRUE(other_key.ok());
+    struct Case {
+        std::string name;
+        // Prepares the folders and returns what the player picks.
+        std::function<fs::path(GameFolderChange& test)> arrange;
+        // The start of the refusal's text.
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a folder of that name that holds no game",
+         [](GameFolderChange& test) {
+             fs::create_directories(test.parent() / kGameId);
+             testing::write_file(test.parent() / kGameId / "notes.txt", "mine");
+             return test.parent();
+         },
+         std::string(kDestinationExistsChooseAnother)},
+        {"a game root with a damaged state file",
+         [](GameFolderChange& test) {
+             fs::create_directories(test.parent() / kGameId);
+             testing::write_file(test.parent() / kGameId / "state.json", "{\"current\": nul");
+             return test.parent();
+         },
+         std::string(kStateDamaged)},
+        {"a game signed with another key",
+         [&other_key](GameFolderChange& test) {
+             testing::install_by_hand(test.parent() / kGameId, test.dir_ / "input", test.dir_ / "other-release",
+                                      *other_key);
+             return test.parent();
+         },
+         "Release signature is invalid."},
+        {"a folder inside a game folder",
+         [](GameFolderChange& test) {
+             test.install(test.parent() / kGameId);
+             return test.parent() / kGameId / "versions";
+         },
+         std::string(kMoveTargetInsideInstallation)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(parent());
+        fs::create_directories(parent());
+        const fs::path picked = c.arrange(*this);
+        const auto before = snapshot_files(parent());
+        AppState state = make_state(gone);
+        TestApp app;
+        app.picker.answer = std::optional<fs::path>(picked);
+
+        auto answer = change(state, app);
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error().text().rfind(c.expected, 0), 0u) << answer.error().text();
+        EXPECT_EQ(fs::path(snapshot_context_of_any_root(state)->root), gone);
+        EXPECT_FALSE(fs::exists(data_dir() / "library-location.json"));
+        EXPECT_FALSE(state.operation->load());
+        EXPECT_TRUE(snapshot_files(parent()) == before) << "nothing was written where the player pointed";
+        EXPECT_TRUE(move_folders_in(parent()).empty());
+    }
 }
 
 // A power cut must not leave the preference naming a folder that is not on

@@ -168,6 +168,7 @@ export function LauncherApp({ systemLanguages, config = launcherConfig }: Launch
             preferences={preferences}
             onPreferencesChange={setPreferences}
             status={status}
+            awaitingStatus={operations.awaitingStatus}
             operation={operations.operation}
             releaseChecking={operations.releaseChecking}
             ready={operations.ready}

@@ -10,8 +10,9 @@ export interface ScreenState {
   operation: OperationKind | null;
   paused: boolean;
   ready: boolean;
-  // In the launcher window before its first status answer: nothing about the
-  // installation is known yet, so none of its states is shown.
+  // In the launcher window before its first status answer, while no status
+  // refresh has failed: nothing about the installation is known yet, so none
+  // of its states is shown.
   awaitingStatus: boolean;
 }
 

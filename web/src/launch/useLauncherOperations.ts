@@ -61,6 +61,10 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
   const [operation, setOperation] = useState<OperationKind | null>(null);
   const [releaseChecking, setReleaseChecking] = useState(false);
   const [paused, setPaused] = useState(false);
+  // The newest status refresh failed. Before any status has come, that is
+  // the end of waiting: the installation is unknown, and the player must be
+  // able to leave a game folder that cannot be read.
+  const [statusUnreadable, setStatusUnreadable] = useState(false);
 
   const mounted = useRef(false);
   const operationRunning = useRef(false);
@@ -69,11 +73,15 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
   const operationGeneration = useRef(0);
   const releaseCheckRunning = useRef(false);
   const lastStatusErrorText = useRef<string | null>(null);
+  // Set by the first status received; read where a redraw may not have
+  // happened yet.
+  const statusKnown = useRef(false);
   const lastReleaseCheckErrorText = useRef<string | null>(null);
 
   const storeStatus = useCallback(
     (next: Status) => {
       platform.current = next.platform;
+      statusKnown.current = true;
       setStatus(next);
     },
     [platform],
@@ -98,10 +106,13 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
         (answer) => {
           if (!mounted.current) return;
           lastStatusErrorText.current = null;
+          setStatusUnreadable(false);
           storeStatus(answer);
         },
         (error: unknown) => {
-          if (mounted.current) reportStatusError(error, alreadyReported);
+          if (!mounted.current) return;
+          setStatusUnreadable(true);
+          reportStatusError(error, alreadyReported);
         },
       ),
     [storeStatus, reportStatusError],
@@ -116,6 +127,10 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
       operationGeneration.current += 1;
       setOperation(name);
       clearFeedback();
+      // Before any status has come, the banner is all that explains the
+      // screen: a status failure that outlasts the operation (a cancelled
+      // folder change) is shown again.
+      if (!statusKnown.current) lastStatusErrorText.current = null;
       let reported = false;
       try {
         await body();
@@ -235,8 +250,9 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
   }, [refreshStatus, reportError]);
 
   const ready = desktop && status?.configured === true;
-  // A status, once received, is only ever replaced by a newer one.
-  const awaitingStatus = desktop && status === null;
+  // A status, once received, is only ever replaced by a newer one. Without
+  // one, a failed refresh ends the wait.
+  const awaitingStatus = desktop && status === null && !statusUnreadable;
 
   // The timer calls the newest check so each tick sees the newest state.
   const checkReleaseNow = useRef(checkRelease);

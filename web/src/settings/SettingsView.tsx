@@ -15,6 +15,10 @@ export interface SettingsViewProps {
   preferences: Preferences;
   onPreferencesChange: (update: (current: Preferences) => Preferences) => void;
   status: Status | null;
+  // No status has come yet and none has failed: the folder is not known yet.
+  // Once a refresh has failed, the folder can be changed even without a
+  // status, as that is how the player leaves a folder that cannot be read.
+  awaitingStatus: boolean;
   // The name of the running operation, if any.
   operation: string | null;
   releaseChecking: boolean;
@@ -36,12 +40,20 @@ const overrideOptions: readonly SelectOption<GraphicsApi>[] = [
 ];
 
 export function SettingsView(props: SettingsViewProps) {
-  const { t, desktop, config, preferences, onPreferencesChange, status, operation, releaseChecking, ready } = props;
+  const { t, desktop, config, preferences, onPreferencesChange, status, awaitingStatus, operation, releaseChecking, ready } =
+    props;
   const overrides = graphicsOverridesAvailable(desktop, status);
   const idle = operation === null;
   const gameRunning = status?.running === true;
   const launcherUpdates = hasLauncherUpdate(config);
-  const folderText = !desktop ? t('previewFolder') : status?.installPath ? status.installPath : t('loading');
+  const folderKnown = desktop && (status !== null || !awaitingStatus);
+  const folderText = !desktop
+    ? t('previewFolder')
+    : status?.installPath
+      ? status.installPath
+      : status === null && folderKnown
+        ? t('folderUnavailable')
+        : t('loading');
 
   const act = (action: () => void) => () => {
     props.onClose();
@@ -91,7 +103,7 @@ export function SettingsView(props: SettingsViewProps) {
           <button
             type="button"
             className="secondary-button"
-            disabled={!(desktop && status !== null && idle && !gameRunning)}
+            disabled={!(folderKnown && idle && !gameRunning)}
             onClick={act(props.onChangeFolder)}
           >
             {t('changeFolder')}

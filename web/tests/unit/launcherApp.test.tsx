@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { LauncherApp } from '../../src/app/LauncherApp';
+import type { Status } from '../../src/bridge/records';
 import type { PageConfig } from '../../src/config';
 import { launcherConfig } from '../../src/config';
 import { preferencesKey } from '../../src/preferences/preferences';
@@ -74,6 +75,53 @@ describe('LauncherApp in the launcher window', () => {
     render(<DesktopApp systemLanguages={['en']} />);
     return fake;
   }
+
+  // The game folder was moved while the launcher was closed: every status
+  // request fails. The screen must not wait for ever, and the settings must
+  // let the player point the launcher at where the game is now.
+  it('shows an unknown installation when the status cannot be read and lets the folder be changed', async () => {
+    const gone = 'The selected game folder is unavailable. Reconnect its drive and try again.';
+    const found: Status = {
+      installed: '1.4.0',
+      installPath: '/mnt/games/maravelvorlen',
+      configured: true,
+      platform: 'linux-x86_64',
+      running: false,
+    };
+    let current: Status | null = null;
+    const fake = installFakeShell({
+      get_status: () => {
+        if (!current) throw gone;
+        return current;
+      },
+      check_release: () => ({ version: '1.4.0', sequence: 4, notes: '', totalBytes: 0, downloadBytes: 0, updateAvailable: false }),
+      change_install_folder: () => (current = found),
+    });
+    await renderDesktop(fake);
+    await act(async () => {});
+
+    const play = () => document.querySelector<HTMLButtonElement>('button.play-button')!;
+    expect(play().getAttribute('aria-label')).toBe('Install game');
+    expect(play().disabled).toBe(true);
+    expect(document.querySelector('.launch-status')!.textContent).toBe('Not installed');
+    expect(document.querySelector('.build-versions')!.textContent).toContain('Game Not installed');
+    expect((screen.getByRole('button', { name: 'Repair game' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole('alert').textContent).toContain('The game folder is unavailable.');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    const dialog = document.querySelector('dialog')!;
+    expect(within(dialog).getByText('Folder unavailable')).toBeTruthy();
+    expect((within(dialog).getByRole('button', { name: 'Repair files' }) as HTMLButtonElement).disabled).toBe(true);
+    const change = within(dialog).getByRole('button', { name: 'Change folder' }) as HTMLButtonElement;
+    expect(change.disabled).toBe(false);
+    await act(async () => fireEvent.click(change));
+
+    expect(fake.shell.invoke).toHaveBeenCalledWith('change_install_folder', { title: 'Choose a parent folder for the game' });
+    expect(play().getAttribute('aria-label')).toBe('Play now');
+    expect(play().disabled).toBe(false);
+    expect(document.querySelector('.launch-status')!.textContent).toBe('Ready to play');
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
 
   it('reports a refused window button and a failed game link as errors', async () => {
     const fake = installFakeShell({

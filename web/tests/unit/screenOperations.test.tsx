@@ -72,6 +72,33 @@ describe('changeGameFolder', () => {
   });
 });
 
+describe('a status that cannot be read', () => {
+  const gone = 'The selected game folder is unavailable. Reconnect its drive and try again.';
+
+  it('ends the wait, and its banner comes back after a cancelled folder change', async () => {
+    const { hook, feedback } = await mountOperations({
+      get_status: () => {
+        throw gone;
+      },
+      change_install_folder: () => null,
+    });
+    expect(hook.result.current.awaitingStatus).toBe(false);
+    expect(hook.result.current.status).toBeNull();
+    expect(feedback.reportError).toHaveBeenCalledExactlyOnceWith(gone, 'status');
+
+    // The operation cleared the banner; nothing else would say why the
+    // screen knows no installation.
+    await act(() => hook.result.current.changeGameFolder('title'));
+    expect(feedback.clearFeedback).toHaveBeenCalledOnce();
+    expect(feedback.reportError).toHaveBeenCalledTimes(2);
+    expect(feedback.reportError).toHaveBeenLastCalledWith(gone, 'status');
+
+    // Polls between operations still report it once.
+    await act(() => hook.result.current.refreshStatus());
+    expect(feedback.reportError).toHaveBeenCalledTimes(2);
+  });
+});
+
 describe('a release check started by the player', () => {
   // Not configured, so no timer checks on its own.
   const quiet: Status = { ...status, configured: false };

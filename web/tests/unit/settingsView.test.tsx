@@ -32,6 +32,7 @@ function renderView(props: Partial<SettingsViewProps> = {}) {
       preferences={preferences}
       onPreferencesChange={onPreferencesChange}
       status={windowsStatus}
+      awaitingStatus={false}
       operation={null}
       releaseChecking={false}
       ready
@@ -60,7 +61,17 @@ describe('SettingsView', () => {
   const all = { graphics: true, changeFolder: true, checkGame: true, repair: true, checkLauncher: true };
   it.each<[string, Partial<SettingsViewProps>, Record<string, boolean>]>([
     ['ready on Windows', {}, all],
-    ['before the first status', { status: null, ready: false }, { ...all, graphics: false, changeFolder: false, checkGame: false, repair: false }],
+    [
+      'before the first status',
+      { status: null, awaitingStatus: true, ready: false },
+      { ...all, graphics: false, changeFolder: false, checkGame: false, repair: false },
+    ],
+    // The way out of a game folder that has gone.
+    [
+      'when the status cannot be read',
+      { status: null, ready: false },
+      { ...all, graphics: false, checkGame: false, repair: false },
+    ],
     ['on Linux', { status: { ...windowsStatus, platform: 'linux-x86_64' } }, { ...all, graphics: false }],
     ['in the preview', { desktop: false, status: null, ready: false }, { ...all, changeFolder: false, checkGame: false, repair: false, checkLauncher: false }],
     ['during an operation', { operation: 'installing' }, { ...all, changeFolder: false, checkGame: false, repair: false, checkLauncher: false }],
@@ -73,10 +84,15 @@ describe('SettingsView', () => {
   });
 
   it('shows what applies before the first status', () => {
-    const { buttons } = renderView({ status: null, ready: false });
+    const { buttons } = renderView({ status: null, awaitingStatus: true, ready: false });
     expect(buttons.graphics.textContent).toBe('Automatic');
     expect(screen.getByText('Graphics API overrides are available on Windows.')).toBeTruthy();
     expect(document.querySelector('.setting-block code')!.textContent).toBe('Loading…');
+  });
+
+  it('stops loading the folder once the status cannot be read', () => {
+    renderView({ status: null, ready: false });
+    expect(document.querySelector('.setting-block code')!.textContent).toBe('Folder unavailable');
   });
 
   it('shows the folder, the stored choice and the launcher version', () => {

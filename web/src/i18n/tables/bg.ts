@@ -96,6 +96,7 @@ export const bg: TranslationTable = {
   chooseFolder: 'Избери родителска папка за играта',
   loading: 'Зареждане…',
   previewFolder: 'Налично в настолното приложение.',
+  folderUnavailable: 'Папката е недостъпна',
   gameUpdates: 'Обновления на играта',
   gameUpdatesInfo: 'Проверка за най-новата версия на играта.',
   checkUpdates: 'Проверка за обновления',

@@ -96,6 +96,7 @@ export const cs: TranslationTable = {
   chooseFolder: 'Vyber nadřazenou složku pro hru',
   loading: 'Načítání…',
   previewFolder: 'K dispozici v desktopové aplikaci.',
+  folderUnavailable: 'Složka není dostupná',
   gameUpdates: 'Aktualizace hry',
   gameUpdatesInfo: 'Vyhledat nejnovější verzi hry.',
   checkUpdates: 'Vyhledat aktualizace',

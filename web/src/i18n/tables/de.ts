@@ -96,6 +96,7 @@ export const de: TranslationTable = {
   chooseFolder: 'Übergeordneten Ordner für das Spiel wählen',
   loading: 'Wird geladen…',
   previewFolder: 'In der Desktop-App verfügbar.',
+  folderUnavailable: 'Ordner nicht verfügbar',
   gameUpdates: 'Spiel-Updates',
   gameUpdatesInfo: 'Nach der neuesten Spielversion suchen.',
   checkUpdates: 'Nach Updates suchen',

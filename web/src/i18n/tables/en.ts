@@ -96,6 +96,7 @@ export const en = {
   chooseFolder: "Choose a parent folder for the game",
   loading: "Loading…",
   previewFolder: "Available in the desktop app.",
+  folderUnavailable: "Folder unavailable",
   gameUpdates: "Game updates",
   gameUpdatesInfo: "Check for the latest game version.",
   checkUpdates: "Check for updates",

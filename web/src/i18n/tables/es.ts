@@ -98,6 +98,7 @@ export const es: TranslationTable = {
   chooseFolder: 'Elige una carpeta principal para el juego',
   loading: 'Cargando…',
   previewFolder: 'Disponible en la aplicación de escritorio.',
+  folderUnavailable: 'Carpeta no disponible',
   gameUpdates: 'Actualizaciones del juego',
   gameUpdatesInfo: 'Buscar la última versión del juego.',
   checkUpdates: 'Buscar actualizaciones',

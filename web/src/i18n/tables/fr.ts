@@ -98,6 +98,7 @@ export const fr: TranslationTable = {
   chooseFolder: 'Choisissez un dossier parent pour le jeu',
   loading: 'Chargement…',
   previewFolder: 'Disponible dans l’application de bureau.',
+  folderUnavailable: 'Dossier indisponible',
   gameUpdates: 'Mises à jour du jeu',
   gameUpdatesInfo: 'Rechercher la dernière version du jeu.',
   checkUpdates: 'Rechercher des mises à jour',

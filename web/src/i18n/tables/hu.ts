@@ -96,6 +96,7 @@ export const hu: TranslationTable = {
   chooseFolder: 'Válassz szülőmappát a játéknak',
   loading: 'Betöltés…',
   previewFolder: 'Az asztali alkalmazásban érhető el.',
+  folderUnavailable: 'A mappa nem érhető el',
   gameUpdates: 'Játékfrissítések',
   gameUpdatesInfo: 'A játék legújabb verziójának keresése.',
   checkUpdates: 'Frissítések keresése',

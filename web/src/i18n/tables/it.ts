@@ -97,6 +97,7 @@ export const it: TranslationTable = {
   chooseFolder: 'Scegli una cartella principale per il gioco',
   loading: 'Caricamento…',
   previewFolder: 'Disponibile nell’app desktop.',
+  folderUnavailable: 'Cartella non disponibile',
   gameUpdates: 'Aggiornamenti del gioco',
   gameUpdatesInfo: 'Cerca l’ultima versione del gioco.',
   checkUpdates: 'Cerca aggiornamenti',

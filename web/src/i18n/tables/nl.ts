@@ -96,6 +96,7 @@ export const nl: TranslationTable = {
   chooseFolder: 'Kies een bovenliggende map voor de game',
   loading: 'Laden…',
   previewFolder: 'Beschikbaar in de desktop-app.',
+  folderUnavailable: 'Map niet beschikbaar',
   gameUpdates: 'Game-updates',
   gameUpdatesInfo: 'Controleer op de nieuwste versie van de game.',
   checkUpdates: 'Controleren op updates',

@@ -96,6 +96,7 @@ export const pl: TranslationTable = {
   chooseFolder: 'Wybierz folder nadrzędny dla gry',
   loading: 'Wczytywanie…',
   previewFolder: 'Dostępne w aplikacji na komputer.',
+  folderUnavailable: 'Folder niedostępny',
   gameUpdates: 'Aktualizacje gry',
   gameUpdatesInfo: 'Sprawdź, czy jest nowsza wersja gry.',
   checkUpdates: 'Sprawdź aktualizacje',

@@ -99,6 +99,7 @@ export const pt: TranslationTable = {
   chooseFolder: 'Escolha uma pasta principal para o jogo',
   loading: 'A carregar…',
   previewFolder: 'Disponível na aplicação para computador.',
+  folderUnavailable: 'Pasta indisponível',
   gameUpdates: 'Atualizações do jogo',
   gameUpdatesInfo: 'Procurar a versão mais recente do jogo.',
   checkUpdates: 'Procurar atualizações',

@@ -96,6 +96,7 @@ export const ro: TranslationTable = {
   chooseFolder: 'Alege un folder părinte pentru joc',
   loading: 'Se încarcă…',
   previewFolder: 'Disponibil în aplicația desktop.',
+  folderUnavailable: 'Folder indisponibil',
   gameUpdates: 'Actualizări ale jocului',
   gameUpdatesInfo: 'Caută cea mai nouă versiune a jocului.',
   checkUpdates: 'Caută actualizări',

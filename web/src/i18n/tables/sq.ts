@@ -96,6 +96,7 @@ export const sq: TranslationTable = {
   chooseFolder: 'Zgjidh një dosje mëmë për lojën',
   loading: 'Po ngarkohet…',
   previewFolder: 'E disponueshme në aplikacionin për desktop.',
+  folderUnavailable: 'Dosja nuk është e disponueshme',
   gameUpdates: 'Përditësimet e lojës',
   gameUpdatesInfo: 'Kontrollo për versionin më të ri të lojës.',
   checkUpdates: 'Kontrollo për përditësime',

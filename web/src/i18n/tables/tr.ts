@@ -96,6 +96,7 @@ export const tr: TranslationTable = {
   chooseFolder: 'Oyun için bir üst klasör seç',
   loading: 'Yükleniyor…',
   previewFolder: 'Masaüstü uygulamasında kullanılabilir.',
+  folderUnavailable: 'Klasör kullanılamıyor',
   gameUpdates: 'Oyun güncellemeleri',
   gameUpdatesInfo: 'Oyunun en yeni sürümünü denetle.',
   checkUpdates: 'Güncellemeleri denetle',

@@ -1,0 +1,101 @@
+#include "library/game_folder_takeover.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/atomic_save.h"
+#include "engine/game_layout.h"
+#include "engine/game_root.h"
+#include "engine/install_state.h"
+#include "engine/installed_verification.h"
+#include "engine/path_safety.h"
+#include "engine/status.h"
+#include "library/location_file.h"
+#include "library/move_folder.h"
+#include "platform/canonical_path.h"
+#include "platform/entry_metadata.h"
+#include "platform/file_sync.h"
+#include "platform/rename.h"
+
+namespace vorlen {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What marks a game root: its state file. A root where nothing was ever
+// installed may have none, and is then taken for a plain folder.
+bool holds_state_file(const fs::path& folder) {
+    auto meta = platform::read_entry_metadata(folder / kStateFileName);
+    return meta.ok() && meta->type == platform::EntryType::file;
+}
+
+bool lies_inside_game_root(const fs::path& folder) {
+    for (fs::path at = folder;; at = at.parent_path()) {
+        if (holds_state_file(at)) return true;
+        if (at == at.parent_path()) return false;
+    }
+}
+
+// A game root of this launcher whose current version, if any, has a stored
+// release that checks out against this launcher's key and game.
+Expected<void> check_game_root(const EngineContext& found) {
+    auto meta = platform::read_target_metadata(found.root);
+    if (!meta.ok() || meta->type != platform::EntryType::directory ||
+        meta->reparse == platform::ReparseKind::name_surrogate || !holds_state_file(found.root))
+        return Error(std::string(kDestinationExistsChooseAnother));
+    VORLEN_TRY_ASSIGN(state, load_state(found.root));
+    if (state.current) VORLEN_TRY(load_stored_manifest(found, state.current->directory));
+    return success();
+}
+
+// Laid out in a move folder beside it and renamed into place, so a failure
+// leaves nothing behind and a folder that appeared meanwhile is never
+// replaced. Its state file marks it as a game root from the start; the gone
+// root's history cannot be read, so it begins empty.
+Expected<void> make_empty_root(const fs::path& parent, const fs::path& destination, const platform::FolderSync& sync) {
+    VORLEN_TRY_ASSIGN(move, MoveFolder::create(parent));
+    for (std::string_view name : {kVersionsDirName, kDownloadsDirName, kStagingDirName}) {
+        if (::mkdir((move.path() / name).c_str(), 0777) != 0) return Error::from_errno();
+    }
+    VORLEN_TRY(save_file_atomically(move.path() / kStateFileName, serialize_install_state(InstallState{})));
+    auto renamed = platform::rename_no_replace_or_checked(move.path(), destination);
+    if (!renamed.ok()) return std::move(renamed).error().with_context(std::string(kCouldNotFinishMove));
+    move.mark_renamed();
+    return sync(parent);
+}
+
+}  // namespace
+
+Expected<EngineContext> take_over_game_folder(const FolderChangeWork& work, const fs::path& chosen) {
+    const EngineContext& snapshot = work.snapshot;
+    VORLEN_TRY_ASSIGN(picked, platform::canonical_path(chosen));
+    // The game folder itself, picked where its parent was asked for (the
+    // picker completes a typed path to a folder's only entry), is what the
+    // player means. Anything else inside a game root is not: a new root
+    // there would lie within that game's files.
+    const bool picked_game_folder = holds_state_file(picked);
+    if (!picked_game_folder && lies_inside_game_root(picked)) return Error(std::string(kMoveTargetInsideInstallation));
+    const fs::path parent = picked_game_folder ? picked.parent_path() : picked;
+    const fs::path destination = picked_game_folder ? picked : picked / snapshot.config.id;
+    VORLEN_TRY(check_path_safety(destination));
+    VORLEN_TRY_ASSIGN(found, create_engine(destination, snapshot.config, snapshot.platform, work.client_settings));
+
+    if (platform::read_entry_metadata(destination).ok()) {
+        VORLEN_TRY(check_game_root(found));
+    } else {
+        const platform::FolderSync sync = work.sync_folder ? work.sync_folder : &platform::sync_directory;
+        VORLEN_TRY(make_empty_root(parent, destination, sync));
+    }
+    // Held while the preference changes, so that no other launcher works in
+    // the folder meanwhile.
+    VORLEN_TRY_ASSIGN(lock, prepare_game_root(destination));
+    VORLEN_TRY(read_status(found));
+    auto saved = save_location_file(work.data_dir, destination);
+    if (!saved.ok()) return std::move(saved).error().with_context(std::string(kPreferenceNotSaved));
+    return found;
+}
+
+}  // namespace vorlen

@@ -1,0 +1,129 @@
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/install_state.h"
+#include "served_for_window.h"
+#include "window_session.h"
+
+namespace vorlen::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+constexpr const char* kPickerTitle = "Choose a parent folder for the game";
+constexpr const char* kPlayButton = "document.querySelector('button.play-button')";
+constexpr const char* kSettingsButton = "document.querySelector('button.settings-button')";
+constexpr const char* kChangeButton = "document.querySelector('.setting-block-header button')";
+
+// The served release laid out in `root` as an install leaves it, so the
+// page's release checks find nothing newer.
+void install_served_release(const fs::path& root, const ServedForWindow& served) {
+    const std::string directory = std::string(64, 'c') + "-4";
+    const fs::path version = root / "versions" / directory;
+    for (const auto& [path, content] : served.files()) {
+        fs::create_directories((version / "game" / path).parent_path());
+        write_file(version / "game" / path, content);
+    }
+    fs::permissions(version / "game" / "MaravelVorlen", fs::perms::owner_all);
+    write_file(version / "manifest.json", read_file(served.built().latest));
+    fs::create_directories(root / "downloads");
+    fs::create_directories(root / "staging");
+    InstallState state;
+    state.current = Installed{directory, "1.4.0", 4};
+    state.highest_sequence = 4;
+    ASSERT_TRUE(save_state(root, state).ok());
+}
+
+// The game-folder preference naming `root`.
+std::string location_json(const fs::path& root) {
+    json location = json::object();
+    location["path"] = root.string();
+    return location.dump();
+}
+
+// What the launch zone shows: the main button's label and whether it can be
+// pressed, the status line, and the banner's text.
+json launch_zone(Automation& page) {
+    return page.eval("const b = " + std::string(kPlayButton) + R"(;
+        return {
+          main: b?.getAttribute('aria-label') ?? null,
+          enabled: !!b && !b.disabled,
+          status: document.querySelector('.launch-status')?.textContent ?? null,
+          banner: document.querySelector('.feedback .feedback-text')?.textContent ?? null,
+        };)");
+}
+
+// A real pointer click in the middle of the control, once it can be pressed.
+void click(WindowSession& session, Automation& page, const std::string& element) {
+    ASSERT_TRUE(eventually([&] { return page.eval("const e = " + element + "; return !!e && !e.disabled;") == true; }))
+        << "never enabled: " << element << "; the page shows: " << page.eval("return document.body.innerText;").dump();
+    const auto box = page.eval("const r = (" + element + R"().getBoundingClientRect();
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };)");
+    const std::string xid = std::to_string(page.window_state()["xid"].get<unsigned long>());
+    session.xdotool(
+        {"mousemove", "--window", xid, std::to_string(box["x"].get<int>()), std::to_string(box["y"].get<int>())});
+    session.xdotool({"click", "1"});
+}
+
+// The game folder was moved while the launcher was closed. The launcher
+// starts with the folder unavailable, and the player points it, from the
+// settings and through the real folder picker, at where the game went.
+TEST(GoneGameFolderOnReleaseServer, ChangingToWhereTheGameWentEndsAtPlayNow) {
+    ServedForWindow served;
+    WindowSession session;
+    const fs::path data = session.folders() / "data" / "games.maravelvorlen.launcher";
+    const fs::path was = session.folders() / "home" / "games" / "maravelvorlen";
+    const fs::path moved_to = session.folders() / "home" / "moved";
+    ASSERT_NO_FATAL_FAILURE(install_served_release(was, served));
+    fs::create_directories(data);
+    write_file(data / "library-location.json", location_json(was));
+    fs::create_directories(moved_to);
+    fs::rename(was, moved_to / "maravelvorlen");
+
+    auto launcher =
+        session.start("vorlen-launcher-window-test", {}, true, "launcher", WindowSession::whole_allocation_stacks());
+    auto page = session.connect(launcher);
+    json zone;
+    ASSERT_TRUE(eventually([&] {
+        zone = launch_zone(*page);
+        return zone["banner"].is_string();
+    })) << zone.dump();
+    EXPECT_EQ(zone, (json{{"main", "Install game"},
+                          {"enabled", false},
+                          {"status", "Not installed"},
+                          {"banner", "The game folder is unavailable. Reconnect its drive and try again."}}));
+    session.capture_screen("gone-game-folder-at-start");
+
+    ASSERT_NO_FATAL_FAILURE(click(session, *page, kSettingsButton));
+    ASSERT_NO_FATAL_FAILURE(click(session, *page, kChangeButton));
+    std::string picker;
+    ASSERT_TRUE(eventually([&] {
+        picker = session.xdotool({"search", "--onlyvisible", "--name", std::string("^") + kPickerTitle + "$"});
+        return !picker.empty();
+    })) << "the folder picker never opened";
+    session.xdotool({"windowactivate", "--sync", picker.substr(0, picker.find('\n'))});
+    session.xdotool({"key", "ctrl+l"});
+    session.xdotool({"type", "--delay", "20", moved_to.string()});
+    session.xdotool({"key", "Return"});
+
+    ASSERT_TRUE(eventually(
+        [&] {
+            zone = launch_zone(*page);
+            return zone["main"] == "Play now" && zone["enabled"] == true;
+        },
+        120s))
+        << zone.dump() << "; the page stored: " << page->eval("return Object.entries(localStorage);").dump();
+    EXPECT_EQ(zone["status"], "Ready to play");
+    session.capture_screen("gone-game-folder-changed");
+    EXPECT_EQ(read_file(data / "library-location.json"), location_json(moved_to / "maravelvorlen"));
+    EXPECT_FALSE(fs::exists(was)) << "the gone folder is never made again";
+}
+
+}  // namespace
+}  // namespace vorlen::testing
