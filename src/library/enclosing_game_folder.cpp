@@ -1,5 +1,7 @@
 #include "library/enclosing_game_folder.h"
 
+#include <string>
+
 #include "engine/game_layout.h"
 #include "platform/entry_metadata.h"
 
@@ -25,6 +27,14 @@ std::optional<std::filesystem::path> enclosing_game_folder(const std::filesystem
         if (holds_game_root_layout(current)) return current;
         if (!current.has_relative_path()) return std::nullopt;
     }
+}
+
+// A game root inside another would go when that one is deleted, as the
+// notice after a change invites for the old folder.
+Expected<void> check_outside_game_folders(const std::filesystem::path& folder) {
+    auto enclosing = enclosing_game_folder(folder);
+    if (!enclosing) return success();
+    return Error(enclosing->string()).with_context(std::string(kMoveTargetInsideGameFolder));
 }
 
 }  // namespace vorlen

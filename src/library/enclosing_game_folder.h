@@ -7,8 +7,14 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
+
+#include "common/expected.h"
 
 namespace vorlen {
+
+// Followed by the game folder the chosen one is, or lies in.
+inline constexpr std::string_view kMoveTargetInsideGameFolder = "The new game folder cannot be inside a game folder.";
 
 // True when `folder` holds a game root's layout: its `versions` folder and
 // its `state.json` or `operation.lock` (a root prepared but never installed
@@ -18,5 +24,9 @@ bool holds_game_root_layout(const std::filesystem::path& folder);
 // The nearest of `folder` and its ancestors that holds a game root, or
 // nothing. `folder` is expected to be absolute and canonical.
 std::optional<std::filesystem::path> enclosing_game_folder(const std::filesystem::path& folder);
+
+// Refuses `folder` when it is, or lies in, a game root: the message, then the
+// game root's path.
+Expected<void> check_outside_game_folders(const std::filesystem::path& folder);
 
 }  // namespace vorlen

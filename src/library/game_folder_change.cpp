@@ -62,14 +62,6 @@ Expected<void> check_chosen_folder(const fs::path& chosen) {
     return success();
 }
 
-// A game root inside another would go when that one is deleted, as the
-// notice after a change invites for the old folder.
-Expected<void> check_outside_game_folders(const fs::path& parent) {
-    auto enclosing = enclosing_game_folder(parent);
-    if (!enclosing) return success();
-    return Error(enclosing->string()).with_context(std::string(kMoveTargetInsideGameFolder));
-}
-
 bool entry_exists(const fs::path& path) { return platform::read_target_metadata(path).ok(); }
 
 bool stopped(const FolderChangeWork& work) { return work.stop && work.stop->load(); }

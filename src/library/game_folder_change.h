@@ -19,6 +19,7 @@
 #include "common/poisoning_mutex.h"
 #include "engine/engine_context.h"
 #include "engine/status.h"
+#include "library/enclosing_game_folder.h"
 #include "net/http_client.h"
 #include "platform/file_sync.h"
 #include "platform/free_space.h"
@@ -32,8 +33,6 @@ inline constexpr std::string_view kDestinationExistsChooseAnother =
 inline constexpr std::string_view kDestinationExists = "The destination game folder already exists.";
 inline constexpr std::string_view kMoveTargetInsideInstallation =
     "The new game folder must be outside the current installation.";
-// Followed by the game folder the chosen one is, or lies in.
-inline constexpr std::string_view kMoveTargetInsideGameFolder = "The new game folder cannot be inside a game folder.";
 inline constexpr std::string_view kInstallationTooLarge = "Installation is too large.";
 inline constexpr std::string_view kNotEnoughSpaceToMove = "Not enough free disk space to copy the game.";
 inline constexpr std::string_view kCouldNotFinishMove = "Could not finish copying the game folder.";

@@ -13,6 +13,7 @@
 #include "engine/installed_verification.h"
 #include "engine/path_safety.h"
 #include "engine/status.h"
+#include "library/enclosing_game_folder.h"
 #include "library/location_file.h"
 #include "library/move_folder.h"
 #include "platform/canonical_path.h"
@@ -30,13 +31,6 @@ namespace fs = std::filesystem;
 bool holds_state_file(const fs::path& folder) {
     auto meta = platform::read_entry_metadata(folder / kStateFileName);
     return meta.ok() && meta->type == platform::EntryType::file;
-}
-
-bool lies_inside_game_root(const fs::path& folder) {
-    for (fs::path at = folder;; at = at.parent_path()) {
-        if (holds_state_file(at)) return true;
-        if (at == at.parent_path()) return false;
-    }
 }
 
 // A game root of this launcher whose current version, if any, has a stored
@@ -77,7 +71,7 @@ Expected<EngineContext> take_over_game_folder(const FolderChangeWork& work, cons
     // player means. Anything else inside a game root is not: a new root
     // there would lie within that game's files.
     const bool picked_game_folder = holds_state_file(picked);
-    if (!picked_game_folder && lies_inside_game_root(picked)) return Error(std::string(kMoveTargetInsideInstallation));
+    if (!picked_game_folder) VORLEN_TRY(check_outside_game_folders(picked));
     const fs::path parent = picked_game_folder ? picked.parent_path() : picked;
     const fs::path destination = picked_game_folder ? picked : picked / snapshot.config.id;
     VORLEN_TRY(check_path_safety(destination));

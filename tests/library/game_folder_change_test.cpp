@@ -651,7 +651,7 @@ TEST_F(GameFolderChange, AGoneGameFolderIsNotLeftForWhatIsNoGameOrLiesInsideOne)
              test.install(test.parent() / kGameId);
              return test.parent() / kGameId / "versions";
          },
-         std::string(kMoveTargetInsideInstallation)},
+         std::string(kMoveTargetInsideGameFolder)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

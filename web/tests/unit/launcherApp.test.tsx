@@ -5,7 +5,6 @@ import type { Status } from '../../src/bridge/records';
 import type { PageConfig } from '../../src/config';
 import { launcherConfig } from '../../src/config';
 import { preferencesKey } from '../../src/preferences/preferences';
-import type { Status } from '../../src/bridge/records';
 import { deferred } from './support/deferred';
 import { installFakeShell } from './support/fakeShell';
 

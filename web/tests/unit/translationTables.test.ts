@@ -11,7 +11,7 @@ const codes = languageOptions.map((option) => option.value);
 describe('every language table', () => {
   it('exists for each offered language and for nothing else', () => {
     expect(Object.keys(languageTables).sort()).toEqual([...codes].sort());
-    expect(englishKeys).toHaveLength(115);
+    expect(englishKeys).toHaveLength(116);
   });
 
   it.each(codes)('%s holds every key once, the English placeholders in order, and no empty text', (code) => {
