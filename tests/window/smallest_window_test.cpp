@@ -131,9 +131,12 @@ TEST_F(SmallestWindow, EveryLanguageShowsTheWholeMainButtonInEveryScreen) {
                         {"running", false}};
     json installed = fresh;
     installed["installed"] = "1.4.0";
-    const json release = {{"version", "1.5.0"},           {"sequence", 7},
-                          {"notes", ""},                  {"totalBytes", 3100000000LL},
-                          {"downloadBytes", 2000000000LL}, {"updateAvailable", true}};
+    const json release = {{"version", "1.5.0"},
+                          {"sequence", 7},
+                          {"notes", ""},
+                          {"totalBytes", 3100000000LL},
+                          {"downloadBytes", 2000000000LL},
+                          {"updateAvailable", true}};
     json current = release;
     current["updateAvailable"] = false;
     const auto replies = [](const json& status, const json& check, const json& install = nullptr) {
@@ -145,8 +148,9 @@ TEST_F(SmallestWindow, EveryLanguageShowsTheWholeMainButtonInEveryScreen) {
     };
     const json paused = {{"error", "Download paused. Verified chunks are saved; choose Resume to continue."}};
     const json failed = {{"error", "error sending request for url (https://content.test/chunks/x)"}};
-    const json progress = {{"phase", "installing"}, {"completed", 1302000000LL}, {"total", 3100000000LL},
-                           {"downloaded", 1302000000LL}, {"reused", 0}, {"message", ""}};
+    const json progress = {{"phase", "installing"}, {"completed", 1302000000LL},
+                           {"total", 3100000000LL}, {"downloaded", 1302000000LL},
+                           {"reused", 0},           {"message", ""}};
 
     const Screen screens[] = {
         {"install", replies(fresh, release), "Update available", ""},
@@ -180,8 +184,8 @@ TEST_F(SmallestWindow, EveryLanguageShowsTheWholeMainButtonInEveryScreen) {
 
         // What a Bulgarian player sees on this screen.
         page_->eval(std::string(kPageHelpers) + "await chooseLanguage('bg'); return null;");
-        page_->request(
-            {{"op", "screenshot"}, {"path", (artifacts / ("smallest-window-" + std::string(screen.name) + "-bg.png")).string()}});
+        page_->request({{"op", "screenshot"},
+                        {"path", (artifacts / ("smallest-window-" + std::string(screen.name) + "-bg.png")).string()}});
     }
 }
 
