@@ -22,7 +22,8 @@ namespace {
 // prototype methods. Everything the functions below use after injection is
 // taken here, before any of them runs, and called without looking anything
 // up on a prototype: a replaced Map method, `String` or promise `then` never
-// sees a call's resolve or reject functions.
+// sees a call's resolve or reject functions. No promise of ours is chained
+// with `then` either, which would look up the promise's constructor.
 constexpr std::string_view kScript = R"JS((() => {
   'use strict';
   const KEY = @KEY@;
@@ -44,31 +45,33 @@ constexpr std::string_view kScript = R"JS((() => {
   const mapGet = uncurry(Map.prototype.get);
   const mapSet = uncurry(Map.prototype.set);
   const mapDelete = uncurry(Map.prototype.delete);
-  const promiseThen = uncurry(Promise.prototype.then);
   const rejected = Promise.reject.bind(Promise);
   const PAGE = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join('-');
 
   const calls = new NativeMap();
   let nextCallId = 1;
 
+  // Sends one request; its answer calls `resolve` or `reject`, once.
+  function request(name, args, resolve, reject) {
+    let argsText;
+    try {
+      argsText = stringify(args === undefined ? {} : args);
+    } catch (error) {
+      reject(toText(error));
+      return;
+    }
+    const id = nextCallId++;
+    mapSet(calls, id, { resolve, reject });
+    try {
+      postInvoke({ key: KEY, page: PAGE, id, cmd: toText(name), args: argsText });
+    } catch (error) {
+      mapDelete(calls, id);
+      reject(toText((error && error.message) || error));
+    }
+  }
+
   function invoke(name, args = {}) {
-    return new NativePromise((resolve, reject) => {
-      let argsText;
-      try {
-        argsText = stringify(args === undefined ? {} : args);
-      } catch (error) {
-        reject(toText(error));
-        return;
-      }
-      const id = nextCallId++;
-      mapSet(calls, id, { resolve, reject });
-      try {
-        postInvoke({ key: KEY, page: PAGE, id, cmd: toText(name), args: argsText });
-      } catch (error) {
-        mapDelete(calls, id);
-        reject(toText((error && error.message) || error));
-      }
-    });
+    return new NativePromise((resolve, reject) => request(name, args, resolve, reject));
   }
 
   function answer(page, id, ok, text) {
@@ -129,15 +132,17 @@ constexpr std::string_view kScript = R"JS((() => {
     const id = nextHandlerId++;
     const name = toText(event);
     mapSet(handlers, id, handler);
-    return promiseThen(invoke('plugin:event|listen', { event: name, target: { kind: 'Any' }, handler: id }),
-      () => () => {
-        mapDelete(handlers, id);
-        return invoke('plugin:event|unlisten', { event: name, eventId: id });
-      },
-      (error) => {
-        mapDelete(handlers, id);
-        throw error;
-      });
+    const stop = () => {
+      mapDelete(handlers, id);
+      return invoke('plugin:event|unlisten', { event: name, eventId: id });
+    };
+    return new NativePromise((resolve, reject) =>
+      request('plugin:event|listen', { event: name, target: { kind: 'Any' }, handler: id },
+        () => resolve(stop),
+        (error) => {
+          mapDelete(handlers, id);
+          reject(error);
+        }));
   }
 
   const windowCommand = (command) => () => invoke('plugin:window|' + command, { label: 'main' });
@@ -172,9 +177,9 @@ constexpr std::string_view kScript = R"JS((() => {
     event.preventDefault();
     const ignore = () => {};
     if (event.detail === 2) {
-      promiseThen(currentWindow.internalToggleMaximize(), undefined, ignore);
+      request('plugin:window|internal_toggle_maximize', { label: 'main' }, ignore, ignore);
     } else if (event.detail === 1) {
-      promiseThen(currentWindow.startDragging(), undefined, ignore);
+      request('plugin:window|start_dragging', { label: 'main' }, ignore, ignore);
     }
   }, true);
 })();

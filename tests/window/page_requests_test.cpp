@@ -103,8 +103,11 @@ TEST_F(PageRequests, RequestsWithoutTheKeyStayUnansweredAndRunNothing) {
 
 // A page script that replaces what an inbox could look up at call time
 // (globals, prototype methods, the array iterator, Function.prototype's
-// call/apply/bind) with wrappers that pass through and, while `watching`,
-// note what was consulted and keep every function handed to them.
+// call/apply/bind, a promise's constructor) with wrappers that pass through
+// and, while `watching`, note what was consulted and keep every function
+// handed to them. Left out: `then` on Object.prototype, which the language
+// itself consults when a promise is resolved with an object, whoever
+// resolves it.
 constexpr const char* kIntrinsicSpy = R"(
     const consulted = [];
     const stolen = [];
@@ -144,6 +147,16 @@ constexpr const char* kIntrinsicSpy = R"(
         restores.push(() => { object[key] = original; });
       }
     }
+    // `then` finds a promise's constructor through Promise.prototype.
+    const promiseConstructor = Object.getOwnPropertyDescriptor(Promise.prototype, 'constructor');
+    Object.defineProperty(Promise.prototype, 'constructor', {
+      configurable: true,
+      get() {
+        if (watching) consulted.push('Promise.prototype.constructor');
+        return promiseConstructor.value;
+      },
+    });
+    restores.push(() => Object.defineProperty(Promise.prototype, 'constructor', promiseConstructor));
     const restore = () => { for (let i = 0; i < restores.length; ++i) restores[i](); };
     // Calls everything kept with a forged value, as a page script would.
     const forge = () => {
