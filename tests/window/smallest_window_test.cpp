@@ -174,7 +174,7 @@ TEST_F(SmallestWindow, EveryLanguageShowsTheWholeMainButtonInEveryScreen) {
     const auto artifacts = std::filesystem::path(VORLEN_SOURCE_DIR) / "artifacts";
     std::filesystem::create_directories(artifacts);
     for (const auto& screen : screens) {
-        load_with(screen.replies);
+        ASSERT_NO_FATAL_FAILURE(load_with(screen.replies)) << screen.name;
         const std::string settled = json(screen.settled).dump();
         const json faults = page_->eval(std::string(kPageHelpers) + R"(
             await until(() => document.querySelector('.launch-status')?.textContent.includes()" +
