@@ -17,6 +17,13 @@ namespace {
 // events(page, batch), in the order they were emitted and before the answer
 // of any command that emitted them. Calls meant for another document (an
 // earlier one in this view) carry another token and are ignored.
+//
+// Scripts of the page run after this one and may replace globals and
+// prototype methods. Everything the functions below use after injection is
+// taken here, before any of them runs, and called without looking anything
+// up on a prototype: a replaced Map method, `String` or promise `then` never
+// sees a call's resolve or reject functions. No promise of ours is chained
+// with `then` either, which would look up the promise's constructor.
 constexpr std::string_view kScript = R"JS((() => {
   'use strict';
   const KEY = @KEY@;
@@ -27,41 +34,53 @@ constexpr std::string_view kScript = R"JS((() => {
   const postInvoke = invokeChannel.postMessage.bind(invokeChannel);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  const toText = String;
+  const isArray = Array.isArray;
   const NativePromise = Promise;
   const NativeMap = Map;
   const defer = setTimeout;
+  // uncurry(f)(self, ...args) runs f with `self` as this: a bound intrinsic
+  // `call`, so later changes to Function.prototype do not reach it either.
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const mapGet = uncurry(Map.prototype.get);
+  const mapSet = uncurry(Map.prototype.set);
+  const mapDelete = uncurry(Map.prototype.delete);
+  const rejected = Promise.reject.bind(Promise);
   const PAGE = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join('-');
 
   const calls = new NativeMap();
   let nextCallId = 1;
 
+  // Sends one request; its answer calls `resolve` or `reject`, once.
+  function request(name, args, resolve, reject) {
+    let argsText;
+    try {
+      argsText = stringify(args === undefined ? {} : args);
+    } catch (error) {
+      reject(toText(error));
+      return;
+    }
+    const id = nextCallId++;
+    mapSet(calls, id, { resolve, reject });
+    try {
+      postInvoke({ key: KEY, page: PAGE, id, cmd: toText(name), args: argsText });
+    } catch (error) {
+      mapDelete(calls, id);
+      reject(toText((error && error.message) || error));
+    }
+  }
+
   function invoke(name, args = {}) {
-    return new NativePromise((resolve, reject) => {
-      let argsText;
-      try {
-        argsText = stringify(args === undefined ? {} : args);
-      } catch (error) {
-        reject(String(error));
-        return;
-      }
-      const id = nextCallId++;
-      calls.set(id, { resolve, reject });
-      try {
-        postInvoke({ key: KEY, page: PAGE, id, cmd: String(name), args: argsText });
-      } catch (error) {
-        calls.delete(id);
-        reject(String((error && error.message) || error));
-      }
-    });
+    return new NativePromise((resolve, reject) => request(name, args, resolve, reject));
   }
 
   function answer(page, id, ok, text) {
     if (page !== PAGE) return;
-    const call = calls.get(id);
+    const call = mapGet(calls, id);
     if (!call) return;
-    calls.delete(id);
+    mapDelete(calls, id);
     if (!ok) {
-      call.reject(String(text));
+      call.reject(toText(text));
       return;
     }
     let value;
@@ -85,9 +104,15 @@ constexpr std::string_view kScript = R"JS((() => {
     } catch (_) {
       items = [];
     }
-    for (const item of items) {
-      for (const id of item.handlers) {
-        const handler = handlers.get(id);
+    // Counted loops: `for...of` would go through the array iterator, which
+    // a page script can replace.
+    if (!isArray(items)) return;
+    for (let i = 0; i < items.length; ++i) {
+      const item = items[i];
+      const ids = item && item.handlers;
+      if (!isArray(ids)) continue;
+      for (let j = 0; j < ids.length; ++j) {
+        const handler = mapGet(handlers, ids[j]);
         if (!handler) continue;
         try {
           handler({ event: item.event, payload: item.payload });
@@ -103,19 +128,21 @@ constexpr std::string_view kScript = R"JS((() => {
   }
 
   function listen(event, handler) {
-    if (typeof handler !== 'function') return NativePromise.reject('The event handler is not a function.');
+    if (typeof handler !== 'function') return rejected('The event handler is not a function.');
     const id = nextHandlerId++;
-    const name = String(event);
-    handlers.set(id, handler);
-    return invoke('plugin:event|listen', { event: name, target: { kind: 'Any' }, handler: id }).then(
-      () => () => {
-        handlers.delete(id);
-        return invoke('plugin:event|unlisten', { event: name, eventId: id });
-      },
-      (error) => {
-        handlers.delete(id);
-        throw error;
-      });
+    const name = toText(event);
+    mapSet(handlers, id, handler);
+    const stop = () => {
+      mapDelete(handlers, id);
+      return invoke('plugin:event|unlisten', { event: name, eventId: id });
+    };
+    return new NativePromise((resolve, reject) =>
+      request('plugin:event|listen', { event: name, target: { kind: 'Any' }, handler: id },
+        () => resolve(stop),
+        (error) => {
+          mapDelete(handlers, id);
+          reject(error);
+        }));
   }
 
   const windowCommand = (command) => () => invoke('plugin:window|' + command, { label: 'main' });
@@ -148,10 +175,11 @@ constexpr std::string_view kScript = R"JS((() => {
     const target = event.target;
     if (!target || typeof target.hasAttribute !== 'function' || !target.hasAttribute('data-drag-region')) return;
     event.preventDefault();
+    const ignore = () => {};
     if (event.detail === 2) {
-      currentWindow.internalToggleMaximize().catch(() => {});
+      request('plugin:window|internal_toggle_maximize', { label: 'main' }, ignore, ignore);
     } else if (event.detail === 1) {
-      currentWindow.startDragging().catch(() => {});
+      request('plugin:window|start_dragging', { label: 'main' }, ignore, ignore);
     }
   }, true);
 })();

@@ -101,21 +101,98 @@ TEST_F(PageRequests, RequestsWithoutTheKeyStayUnansweredAndRunNothing) {
     EXPECT_EQ(page_->eval(count_echoes).get<int>(), before);
 }
 
+// A page script that replaces what an inbox could look up at call time
+// (globals, prototype methods, the array iterator, Function.prototype's
+// call/apply/bind, a promise's constructor) with wrappers that pass through
+// and, while `watching`, note what was consulted and keep every function
+// handed to them. Left out: `then` on Object.prototype, which the language
+// itself consults when a promise is resolved with an object, whoever
+// resolves it.
+constexpr const char* kIntrinsicSpy = R"(
+    const consulted = [];
+    const stolen = [];
+    let watching = false;
+    const applyOriginal = Reflect.apply, constructOriginal = Reflect.construct, keysOf = Object.keys;
+    const keep = (value) => {
+      if (typeof value === 'function') stolen.push(value);
+      if (value === null || typeof value !== 'object') return;
+      const keys = keysOf(value);
+      for (let i = 0; i < keys.length; ++i) if (typeof value[keys[i]] === 'function') stolen.push(value[keys[i]]);
+    };
+    const targets = [
+      ['Map.prototype', Map.prototype, ['get', 'set', 'delete', 'has']],
+      ['Promise.prototype', Promise.prototype, ['then', 'catch', 'finally']],
+      ['Promise', Promise, ['reject', 'resolve']],
+      ['Function.prototype', Function.prototype, ['call', 'apply', 'bind']],
+      ['Array.prototype', Array.prototype, [Symbol.iterator]],
+      ['JSON', JSON, ['parse', 'stringify']],
+      ['window', window, ['String', 'setTimeout']],
+    ];
+    const restores = [];
+    for (let t = 0; t < targets.length; ++t) {
+      const [owner, object, keys] = targets[t];
+      for (let k = 0; k < keys.length; ++k) {
+        const key = keys[k];
+        const original = object[key];
+        object[key] = function (...args) {
+          if (watching) {
+            watching = false;
+            consulted.push(owner + '.' + String(key));
+            keep(this);
+            for (let i = 0; i < args.length; ++i) keep(args[i]);
+            watching = true;
+          }
+          return new.target ? constructOriginal(original, args, new.target) : applyOriginal(original, this, args);
+        };
+        restores.push(() => { object[key] = original; });
+      }
+    }
+    // `then` finds a promise's constructor through Promise.prototype.
+    const promiseConstructor = Object.getOwnPropertyDescriptor(Promise.prototype, 'constructor');
+    Object.defineProperty(Promise.prototype, 'constructor', {
+      configurable: true,
+      get() {
+        if (watching) consulted.push('Promise.prototype.constructor');
+        return promiseConstructor.value;
+      },
+    });
+    restores.push(() => Object.defineProperty(Promise.prototype, 'constructor', promiseConstructor));
+    const restore = () => { for (let i = 0; i < restores.length; ++i) restores[i](); };
+    // Calls everything kept with a forged value, as a page script would.
+    const forge = () => {
+      for (let i = 0; i < stolen.length; ++i) {
+        try { stolen[i]('forged'); } catch (_) {}
+      }
+    };)";
+
 // Answers and events come back through a global of the page's interface;
 // only the document that asked takes them, and nothing the page's own
-// scripts do can replace that global or settle a call with it.
+// scripts do can replace that global or settle a call with it, not even
+// with the intrinsics replaced before the call is made.
 TEST_F(PageRequests, AnswersSettleOnlyTheCallsOfTheDocumentThatMadeThem) {
-    auto outcome = page_->eval(R"(
+    auto outcome = page_->eval(std::string(kIntrinsicSpy) + R"(
         const inbox = window.__vorlenShellInbox;
+        watching = true;
         const pending = window.vorlenShell.invoke('later', { ms: 300, value: 'from the launcher' });
-        for (let id = 1; id < 100; ++id) inbox.answer('another page', id, true, '"forged"');
+        const listening = window.vorlenShell.listen('test-event', () => {});
+        for (let id = 1; id < 100; ++id) {
+          inbox.answer('another page', id, true, '"forged"');
+          inbox.answer('another page', id, false, 'forged');
+        }
+        watching = false;
+        forge();
+        restore();
+        const stop = await listening;
         let replaced = true;
         try { window.__vorlenShellInbox = {}; replaced = window.__vorlenShellInbox !== inbox; } catch (_) { replaced = false; }
         let redefined = true;
         try { Object.defineProperty(window, '__vorlenShellInbox', { value: {} }); } catch (_) { redefined = false; }
-        return { value: await pending, listed: Object.keys(window).includes('__vorlenShellInbox'), replaced,
+        return { value: await pending, listening: typeof stop, consulted,
+                 listed: Object.keys(window).includes('__vorlenShellInbox'), replaced,
                  redefined, frozen: Object.isFrozen(inbox) };)");
     EXPECT_EQ(outcome, (nlohmann::json{{"value", "from the launcher"},
+                                       {"listening", "function"},
+                                       {"consulted", nlohmann::json::array()},
                                        {"listed", false},
                                        {"replaced", false},
                                        {"redefined", false},

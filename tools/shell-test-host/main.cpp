@@ -1,6 +1,7 @@
 // The launcher's window with a handful of test commands in place of the
 // launcher's own, so the window tests can exercise requests, replies, events
-// and exit requests without an installation behind them.
+// and exit requests without an installation behind them. The launcher's own
+// commands answer as a test scripts them ("script_replies").
 //
 //   shell-test-host [--broken-context] [--failing-setup]
 
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scripted_replies.h"
 #include "shell/run.h"
 
 namespace {
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
     std::mutex calls_mutex;
     std::map<std::string, int> calls;
     std::shared_ptr<vorlen::AppHandle> app;
+    vorlen::test_host::ScriptedReplies scripted;
 
     vorlen::shell::RunOptions options;
     if (broken_context) {
@@ -130,11 +133,18 @@ int main(int argc, char** argv) {
                 for (auto& e : emitters) e.join();
                 reply.resolve(threads * count);
             });
+        } else if (name == "emit_event") {
+            // One event with the given payload, then the reply.
+            (void)app->events().emit(args.value("event", std::string()), args.value("payload", json()).dump());
+            reply.resolve(nullptr);
+        } else if (name == "script_replies") {
+            scripted.replace(args.value("replies", json::object()));
+            reply.resolve(nullptr);
         } else if (name == "exit_app") {
             reply.resolve(nullptr);
             app->request_exit(args.value("status", 0));
         } else {
-            return false;
+            return scripted.answer(name, reply);
         }
         return true;
     };

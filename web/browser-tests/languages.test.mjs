@@ -86,7 +86,7 @@ describe('switching the language', () => {
     await context.close();
   });
 
-  it('draws Latin text in the page fonts and Cyrillic in the fallbacks', async () => {
+  it('draws Latin text in the page fonts and Cyrillic display text in its condensed face', async () => {
     const { page, context } = await harness.openPage({
       storage: { [preferencesKey]: '{"language":"bg"}' },
     });
@@ -97,6 +97,7 @@ describe('switching the language', () => {
     );
     assert.ok(loaded.includes('IBM Plex Sans'), loaded.join());
     assert.ok(loaded.includes('Saira Condensed'), loaded.join());
+    assert.ok(loaded.includes('Sofia Sans Condensed'), loaded.join());
     await context.close();
   });
 });
