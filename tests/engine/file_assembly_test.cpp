@@ -59,8 +59,10 @@ protected:
         seen_.clear();
         last_emission_ = std::chrono::steady_clock::now();
         started_ = last_emission_;
-        return assemble_game_files(context_, pending_, local_, manifest_, staging_, events_, seen_, last_emission_,
-                                   counters_, probe);
+        auto root = RootFolder::open(release_->root());
+        if (!root) return std::move(root).error();
+        return assemble_game_files(context_, *root, pending_, local_, manifest_, staging_, events_, seen_,
+                                   last_emission_, counters_, probe);
     }
 
     std::size_t chunk_requests() { return release_->server().request_count("/chunks/"); }
@@ -323,8 +325,10 @@ TEST_F(Assembly, AThrowOnTheCoordinatorLeavesThePlanAliveUntilEveryWorkerEnds) {
     } sink;
     pending_ = unique_chunks(manifest_.files);
     last_emission_ = std::chrono::steady_clock::now();
-    auto result = assemble_game_files(context_, pending_, local_, manifest_, staging_, sink, seen_, last_emission_,
-                                      counters_, [&](unsigned worker, std::size_t) {
+    auto root = RootFolder::open(release_->root());
+    ASSERT_TRUE(root);
+    auto result = assemble_game_files(context_, *root, pending_, local_, manifest_, staging_, sink, seen_,
+                                      last_emission_, counters_, [&](unsigned worker, std::size_t) {
                                           if (worker == 0) return;
                                           for (int i = 0; i < 500 && !sink.thrown; ++i)
                                               std::this_thread::sleep_for(std::chrono::milliseconds(10));

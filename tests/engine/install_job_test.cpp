@@ -361,11 +361,13 @@ TEST(PruneInstallRoot, KeepsRecordedVersionsAndTouchesDownloadsOnlyWhenAsked) {
     state.current = Installed{kVersionA, "1", 1};
     state.previous = Installed{kVersionB, "2", 2};
 
-    prune_install_root(root, state, false);
+    auto folder = RootFolder::open(root);
+    ASSERT_TRUE(folder);
+    prune_install_root(*folder, state, false);
     EXPECT_EQ(entries(root / "versions"), sorted({kVersionA, kVersionB, "backup"}));
     EXPECT_EQ(entries(root / "downloads").size(), 2u);
 
-    prune_install_root(root, state, true);
+    prune_install_root(*folder, state, true);
     EXPECT_EQ(entries(root / "downloads"), std::vector<std::string>{std::string(64, 'D')});
 }
 
@@ -385,7 +387,9 @@ TEST(PruneInstallRoot, RemovesOnlyTheTemporaryFilesOfInterruptedWriters) {
     }
 
     // Also when the chunk store itself is kept for a later resume.
-    prune_install_root(root, InstallState{}, false);
+    auto folder = RootFolder::open(root);
+    ASSERT_TRUE(folder);
+    prune_install_root(*folder, InstallState{}, false);
     std::vector<std::string> kept = foreign;
     kept.push_back(".tmpFolder");
     EXPECT_EQ(entries(root / "downloads"), sorted(kept));
