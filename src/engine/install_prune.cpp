@@ -66,10 +66,13 @@ std::optional<RootFolder::Listing> chosen_entries(const RootFolder& root, const 
 // Removes the listed entries from the very folder they were listed in, with
 // everything below them; a link among them goes as itself. Failures leave
 // what remains.
-void remove_entries(const RootFolder::Listing& listing) {
+void remove_entries(const std::filesystem::path& path, const RootFolder::Listing& listing, const PruneProbe& probe) {
     if (listing.entries.empty()) return;
     platform::TreeRemover remover(kRemovalThreads);
-    for (const platform::FolderEntry& entry : listing.entries) remover.remove_at(listing.folder.get(), entry);
+    for (const platform::FolderEntry& entry : listing.entries) {
+        if (probe) probe(path / entry.name);
+        remover.remove_at(listing.folder.get(), entry);
+    }
     (void)remover.finish();
 }
 
@@ -81,8 +84,8 @@ void remove_temporary_files(const RootFolder& root, const std::filesystem::path&
         return !entry.folder && is_temporary_file_name(entry.name);
     });
     if (!listing) return;
-    if (probe) probe(path);
     for (const platform::FolderEntry& entry : listing->entries) {
+        if (probe) probe(path / entry.name);
         struct stat info {};
         if (::fstatat(listing->folder.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(info.st_mode))
@@ -94,9 +97,7 @@ void remove_temporary_files(const RootFolder& root, const std::filesystem::path&
 template <typename Wanted>
 void remove_chosen(const RootFolder& root, const std::filesystem::path& path, Wanted wanted, const PruneProbe& probe) {
     auto listing = chosen_entries(root, path, wanted);
-    if (!listing) return;
-    if (probe) probe(path);
-    remove_entries(*listing);
+    if (listing) remove_entries(path, *listing, probe);
 }
 
 }  // namespace

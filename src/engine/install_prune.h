@@ -12,8 +12,8 @@
 
 namespace vorlen {
 
-// Runs after a folder of the root was listed and before its entries are
-// removed, with the folder's path. Tests change the root there.
+// Runs just before an entry of the root is removed, with the entry's path.
+// Tests change the root there.
 using PruneProbe = std::function<void(const std::filesystem::path& folder)>;
 
 // Removes every folder in root/versions whose name is a version folder name

@@ -405,6 +405,33 @@ TEST_F(Assembly, EntriesChangedDuringTheAssemblyNeverTakeAWriteOutsideTheRoot) {
     }
 }
 
+// The root replaced by another folder before any worker takes a chunk:
+// every thread keeps to the folder the job opened, so the assembly ends
+// there and the folder now at the root's path gets nothing.
+TEST_F(Assembly, ARootReplacedMidAssemblyGetsNothingOfTheJob) {
+    std::map<std::string, std::string> files;
+    for (int k = 0; k < 24; ++k) files["sub/" + std::to_string(100 + k) + ".bin"] = random_bytes(kChunk, 60 + k);
+    serve(files);
+    const fs::path root = release_->root();
+    const fs::path opened = root.parent_path() / "opened-root";
+    const fs::path staging_in_root = fs::relative(staging_, root);
+    std::once_flag replaced;
+    auto result = assemble([&](unsigned, std::size_t) {
+        // The other workers wait here until the first has replaced it.
+        std::call_once(replaced, [&] {
+            fs::rename(root, opened);
+            for (const fs::path& folder : {staging_, root / "downloads", root / "versions"})
+                fs::create_directories(folder);
+        });
+    });
+    ASSERT_TRUE(result) << result.error().text();
+    for (const auto& [path, content] : files) EXPECT_EQ(read_file(opened / staging_in_root / path), content) << path;
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (!entry.is_directory()) written.push_back(entry.path().string());
+    EXPECT_EQ(written, std::vector<std::string>{});
+}
+
 // A game file that is a second name of the chunk store's file or of an
 // installed file changes whenever that file is written. A write through the
 // other name after the file was linked, and before the assembly ends, must
