@@ -179,7 +179,7 @@ public:
           submitted_copies_(manifest.files.size(), false),
           staging_game_(staging_game),
           root_(root),
-          flusher_(kFlushThreads, kMaxFilesAwaitingFlush, choose_flush_way(manifest), staging_game),
+          flusher_(kFlushThreads, kMaxFilesAwaitingFlush, choose_flush_way(manifest), root.open_folder(staging_game)),
           copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders(), root_) {
         workspace_.use_root(root_);
     }
