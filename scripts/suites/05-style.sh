@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The house rules, checked by tools: no #include reaches a higher layer, the
+# The house rules, checked by tools: no #include reaches a higher layer, no
+# new call under src/engine or src/library writes by path, the
 # C++ sources are formatted as .clang-format says and pass clang-tidy, the
 # page passes ESLint. Each check counts as one test; each prints how long it
 # took.
@@ -17,6 +18,7 @@ check() {
 }
 
 check layers tools/checks/check-layers
+check path-writes tools/checks/check-path-writes
 check format tools/checks/check-format
 # clang-tidy reads the compile commands of the dev build; configuring is enough.
 check tidy bash -c 'cmake --preset dev >/dev/null && tools/checks/check-tidy build'

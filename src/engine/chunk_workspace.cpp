@@ -43,6 +43,7 @@ Expected<ZSTD_DCtx*> ChunkWorkspace::decoder() {
 }
 
 Expected<const RootFolder*> ChunkWorkspace::root_folder(const std::filesystem::path& root) {
+    if (handed_root_ != nullptr) return handed_root_;
     if (!root_ || root_->path() != root) {
         VORLEN_TRY_ASSIGN(opened, RootFolder::open(root));
         root_.emplace(std::move(opened));

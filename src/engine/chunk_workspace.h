@@ -2,8 +2,8 @@
 
 // What one download worker keeps from chunk to chunk: one zstd
 // decompression context, set up once with the 2 MiB window limit, spare
-// chunk buffers (the coordinator hands written buffers back), the game
-// root held open for the chunk store's writes, and the folders whose path
+// chunk buffers (the coordinator hands written buffers back), the job's
+// descriptor of the game root for the chunk store's writes, and the folders whose path
 // safety this job has already checked for reading installed files.
 
 #include <zstd.h>
@@ -37,8 +37,13 @@ public:
 
     CheckedFolders& checked_folders() { return checked_; }
 
-    // `root` held open, opened on first use (a workspace serves one job, on
-    // one game root).
+    // Hands over the job's descriptor of the game root, which must outlive
+    // this workspace: a job's workspaces all use the one descriptor it
+    // opened.
+    void use_root(const RootFolder& root) { handed_root_ = &root; }
+
+    // The root handed over; where none was (a single chunk operation outside
+    // a job), `root` opened on first use and kept.
     Expected<const RootFolder*> root_folder(const std::filesystem::path& root);
 
 private:
@@ -50,6 +55,7 @@ private:
     std::vector<ByteBuffer> spare_;
     std::unique_ptr<ZSTD_DCtx, DctxDeleter> dctx_;
     CheckedFolders checked_;
+    const RootFolder* handed_root_ = nullptr;
     std::optional<RootFolder> root_;
 };
 

@@ -6,10 +6,8 @@
 #include <cerrno>
 
 #include "engine/game_layout.h"
-#include "engine/path_safety.h"
-#include "platform/entry_metadata.h"
+#include "engine/root_folder.h"
 #include "platform/file_io.h"
-#include "platform/regular_file.h"
 #include "platform/system_time.h"
 #include "platform/unique_fd.h"
 
@@ -18,18 +16,18 @@ namespace {
 
 void append_to_journal(const std::filesystem::path& folder, std::string_view text) {
     // Only an existing game root gets a journal; the journal never creates
-    // folders.
-    if (!platform::read_target_metadata(folder).ok()) return;
+    // folders. The root is held open, so the journal is reached from it
+    // and never through a link, whatever is exchanged meanwhile.
+    auto root = RootFolder::open(folder);
+    if (!root) return;
 
     const auto path = folder / kJournalName;
-    if (!check_path_safety(path).ok()) return;
+    if (auto info = root->entry_info(path); info && static_cast<std::uint64_t>(info->st_size) > kJournalSizeLimit)
+        (void)root->remove_file(path);
 
-    if (auto meta = platform::read_target_metadata(path); meta.ok() && meta->size > kJournalSizeLimit)
-        (void)::unlink(path.c_str());
-
-    // A link planted after the check is refused, not followed; a pipe there
-    // must not keep the failing command from answering.
-    auto fd = platform::open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT, platform::LinkPolicy::refuse, 0644);
+    // A link there is refused, not followed; a pipe there must not keep the
+    // failing command from answering.
+    auto fd = root->open_file(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (!fd) return;
     // One write call, so lines of two commands failing at once do not mix.
     // A journal line that cannot be written is lost; the error it records

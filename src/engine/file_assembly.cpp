@@ -114,7 +114,7 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
     ~WorkerPool() { end(); }
 
-    Expected<void> start(const EngineContext& context, const std::vector<const Chunk*>& pending,
+    Expected<void> start(const EngineContext& context, const RootFolder& root, const std::vector<const Chunk*>& pending,
                          const LocalChunkMap& local, const WorkerProbe& probe, const std::vector<bool>& deferred) {
         const auto count = static_cast<unsigned>(std::min<std::size_t>(pending.size(), kMaxDownloadWorkers));
         inputs_.reserve(count);
@@ -124,6 +124,7 @@ public:
         for (unsigned j = 0; j < count; ++j) {
             channels_.push_back(std::make_unique<ResultChannel<ChunkResult>>());
             workspaces_.push_back(std::make_unique<ChunkWorkspace>());
+            workspaces_.back()->use_root(root);
             progress_.push_back(std::make_unique<FetchProgress>());
             inputs_.push_back({&context, &pending, &local, progress_.back().get(), &stop_, channels_.back().get(),
                                &probe, workspaces_.back().get(), &deferred, j, count});
@@ -178,8 +179,10 @@ public:
           submitted_copies_(manifest.files.size(), false),
           staging_game_(staging_game),
           root_(root),
-          flusher_(kFlushThreads, kMaxFilesAwaitingFlush, choose_flush_way(manifest), staging_game),
-          copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders(), root_) {}
+          flusher_(kFlushThreads, kMaxFilesAwaitingFlush, choose_flush_way(manifest), root.open_folder(staging_game)),
+          copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders(), root_) {
+        workspace_.use_root(root_);
+    }
 
     // Every file written, checked and on disk, or the first failure.
     Expected<void> write_files() {
@@ -601,19 +604,19 @@ std::vector<const Chunk*> unique_chunks(const std::vector<GameFile>& files) {
     return pending;
 }
 
-Expected<void> assemble_game_files(const EngineContext& context, const std::vector<const Chunk*>& pending,
-                                   const LocalChunkMap& local, const Manifest& manifest,
-                                   const std::filesystem::path& staging_game, EventSink& events,
-                                   std::unordered_set<std::string>& seen, Clock::time_point& last_emission,
-                                   AssemblyCounters& counters, const WorkerProbe& probe) {
+Expected<void> assemble_game_files(const EngineContext& context, const RootFolder& root,
+                                   const std::vector<const Chunk*>& pending, const LocalChunkMap& local,
+                                   const Manifest& manifest, const std::filesystem::path& staging_game,
+                                   EventSink& events, std::unordered_set<std::string>& seen,
+                                   Clock::time_point& last_emission, AssemblyCounters& counters,
+                                   const WorkerProbe& probe) {
     try {
         // The workers read the plan until they are joined: it is declared
         // before the pool so that it outlives the pool on every way out,
         // a throw from the coordinator or a start that failed part-way.
         const CopyPlan plan = plan_copies(manifest, pending, local);
-        VORLEN_TRY_ASSIGN(root, RootFolder::open(context.root));
         WorkerPool pool;
-        VORLEN_TRY(pool.start(context, pending, local, probe, plan.deferred));
+        VORLEN_TRY(pool.start(context, root, pending, local, probe, plan.deferred));
         Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool, pending.size(),
                                 plan, staging_game, root);
         auto written = coordinator.write_files();

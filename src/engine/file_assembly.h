@@ -21,6 +21,7 @@
 #include "engine/chunk_transfer.h"
 #include "engine/engine_context.h"
 #include "engine/release_records.h"
+#include "engine/root_folder.h"
 
 namespace vorlen {
 
@@ -53,17 +54,20 @@ struct AssemblyCounters {
 using WorkerProbe = std::function<void(unsigned worker, std::size_t index)>;
 
 // Writes every file of `manifest` below `staging_game` (which exists, with
-// the manifest's directories). `pending` is unique_chunks of the manifest;
+// the manifest's directories), through `root`, the job's one descriptor of
+// the game root, which every thread of the assembly uses: the root is never
+// opened again by path, so a root replaced by another folder meanwhile gets
+// nothing. `pending` is unique_chunks of the manifest;
 // `seen` starts empty; `last_emission` is set by the caller just before the
 // call. Files flagged executable get mode 0755, others 0644. Files that
 // share their bytes with another name (the chunk store's file, an installed
 // file) are hashed once everything is written and flushed, and rebuilt when
 // they no longer match. Whatever the outcome, every worker has ended when
 // this returns.
-Expected<void> assemble_game_files(const EngineContext& context, const std::vector<const Chunk*>& pending,
-                                   const LocalChunkMap& local, const Manifest& manifest,
-                                   const std::filesystem::path& staging_game, EventSink& events,
-                                   std::unordered_set<std::string>& seen,
+Expected<void> assemble_game_files(const EngineContext& context, const RootFolder& root,
+                                   const std::vector<const Chunk*>& pending, const LocalChunkMap& local,
+                                   const Manifest& manifest, const std::filesystem::path& staging_game,
+                                   EventSink& events, std::unordered_set<std::string>& seen,
                                    std::chrono::steady_clock::time_point& last_emission, AssemblyCounters& counters,
                                    const WorkerProbe& probe = {});
 

@@ -1,8 +1,11 @@
 #include "engine/game_root.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 
+#include "engine/engine_context.h"
 #include "engine/game_layout.h"
 #include "engine/path_safety.h"
 #include "platform/process_list.h"
@@ -47,6 +50,16 @@ Expected<RootLock> prepare_game_root(const std::filesystem::path& root) {
     auto lock = platform::try_lock_exclusive(std::move(fd));
     if (!lock.ok()) return std::move(lock).error().with_context(std::string(kAnotherLauncherOperation));
     return std::move(lock).value();
+}
+
+Expected<RootFolder> open_locked_root(const std::filesystem::path& root, const RootLock& lock) {
+    VORLEN_TRY_ASSIGN(folder, RootFolder::open(root));
+    struct stat locked {};
+    if (::fstat(lock.fd(), &locked) != 0) return Error::from_errno().with_context(root.string());
+    auto found = folder.entry_info(root / kOperationLockName);
+    if (!found || found->st_dev != locked.st_dev || found->st_ino != locked.st_ino)
+        return Error(root.string()).with_context(std::string(kGameFolderUnavailable));
+    return folder;
 }
 
 bool is_game_running(const std::filesystem::path& root) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/expected.h"
+#include "engine/root_folder.h"
 #include "platform/file_lock.h"
 
 namespace vorlen {
@@ -25,6 +26,12 @@ using RootLock = platform::FileLock;
 // another launcher fails with kAnotherLauncherOperation over the system's
 // error.
 Expected<RootLock> prepare_game_root(const std::filesystem::path& root);
+
+// The root held open for a job that holds `lock`: the folder opened must be
+// the one whose `operation.lock` the lock is on. A root replaced by another
+// folder since the lock was taken is refused with kGameFolderUnavailable
+// (naming the root), so a job never works in a folder it has not locked.
+Expected<RootFolder> open_locked_root(const std::filesystem::path& root, const RootLock& lock);
 
 // True when any process other than this one runs an executable that lies
 // under the root's `versions` folder. Every failure counts as "no".

@@ -23,14 +23,10 @@
 #include "engine/install_progress.h"
 #include "engine/install_prune.h"
 #include "engine/installed_verification.h"
-#include "engine/path_safety.h"
 #include "engine/release_fetch.h"
 #include "engine/root_folder.h"
 #include "engine/version_flush.h"
-#include "platform/file_sync.h"
 #include "platform/free_space.h"
-#include "platform/remove_tree.h"
-#include "platform/rename.h"
 #include "platform/secure_random.h"
 #include "platform/unique_fd.h"
 
@@ -52,7 +48,7 @@ Expected<void> probe_writable(const RootFolder& root) {
 }
 
 // The staging folder of this job: removed on every way out unless it was
-// moved into `versions`.
+// moved into `versions`, from the root's descriptor.
 class StagingFolder {
 public:
     static Expected<StagingFolder> create(const RootFolder& root) {
@@ -60,27 +56,29 @@ public:
             VORLEN_TRY_ASSIGN(name, platform::random_file_name(kStagingPrefix));
             auto path = root.path() / kStagingDirName / name;
             auto made = root.make_folder(path);
-            if (made) return StagingFolder(std::move(path));
+            if (made) return StagingFolder(root, std::move(path));
             if (made.error().os_code() != EEXIST || attempt + 1 >= kNameAttempts) return std::move(made).error();
         }
     }
 
-    StagingFolder(StagingFolder&& other) noexcept : path_(std::move(other.path_)), owned_(other.owned_) {
+    StagingFolder(StagingFolder&& other) noexcept
+        : root_(other.root_), path_(std::move(other.path_)), owned_(other.owned_) {
         other.owned_ = false;
     }
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
     StagingFolder& operator=(StagingFolder&&) = delete;
     ~StagingFolder() {
-        if (owned_) (void)platform::remove_tree(path_);
+        if (owned_) (void)root_.remove_tree(path_);
     }
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
     void mark_moved() { owned_ = false; }
 
 private:
-    explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    StagingFolder(const RootFolder& root, std::filesystem::path path) : root_(root), path_(std::move(path)) {}
 
+    const RootFolder& root_;
     std::filesystem::path path_;
     bool owned_ = true;
 };
@@ -142,7 +140,7 @@ Expected<std::string> version_folder_name(const Envelope& envelope) {
 Expected<Status> install(const EngineContext& context, EventSink& events, const InstallSeams& seams) {
     const auto& root = context.root;
     VORLEN_TRY_ASSIGN(lock, prepare_game_root(root));
-    VORLEN_TRY_ASSIGN(root_folder, RootFolder::open(root));
+    VORLEN_TRY_ASSIGN(root_folder, open_locked_root(root, lock));
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeUpdating));
     if (context.paused->load()) return paused_error();
     (void)emit_install_progress(events, checking_progress());
@@ -151,8 +149,8 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
     const Manifest& manifest = release.manifest;
     VORLEN_TRY(check_installable(manifest, context.platform));
     VORLEN_TRY_ASSIGN(state, load_state(root));
-    prune_install_root(root, state, false);
-    remove_stale_staging(root);
+    prune_install_root(root_folder, state, false);
+    remove_stale_staging(root_folder);
     VORLEN_TRY(clean_chunk_store(root_folder));
 
     const auto pending = unique_chunks(manifest.files);
@@ -171,8 +169,8 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
     std::unordered_set<std::string> seen;
     AssemblyCounters counters;
     auto last_emission = std::chrono::steady_clock::now();
-    VORLEN_TRY(
-        assemble_game_files(context, pending, local, manifest, staged_game, events, seen, last_emission, counters));
+    VORLEN_TRY(assemble_game_files(context, root_folder, pending, local, manifest, staged_game, events, seen,
+                                   last_emission, counters));
 
     if (context.paused->load()) return paused_error();
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeFinishing));
@@ -181,15 +179,19 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
 
     VORLEN_TRY_ASSIGN(name, version_folder_name(release.envelope));
     const auto destination = root / kVersionsDirName / name;
-    VORLEN_TRY(check_path_safety(destination));
-    // Under the root lock nothing else makes names in `versions`, so where
-    // the filesystem cannot refuse to replace by itself, a check will do.
-    if (auto moved = platform::rename_no_replace_or_checked(staging.path(), destination); !moved)
+    if (seams.before_switch) seams.before_switch();
+    // Between the folders held open beneath the root: `versions` swapped for
+    // a link fails the switch instead of carrying the game elsewhere. Under
+    // the root lock nothing else makes names in `versions`, so where the
+    // filesystem cannot refuse to replace by itself, a check will do.
+    if (auto moved = root_folder.rename_no_replace(staging.path(), destination); !moved)
         return std::move(moved).error().with_context(std::string(kCouldNotFinishInstallation));
     staging.mark_moved();
     // The state may name the folder only once it survives a power cut; the
     // staging folder lost the entry, so it is flushed too.
-    const platform::FolderSync sync = seams.sync_folder ? seams.sync_folder : &platform::sync_directory;
+    const platform::FolderSync sync = seams.sync_folder ? seams.sync_folder : [&](const std::filesystem::path& folder) {
+        return root_folder.sync_folder(folder);
+    };
     VORLEN_TRY(flush_version_folders(root, name, manifest, sync));
     VORLEN_TRY(sync(root / kStagingDirName));
 
@@ -199,8 +201,8 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
     InstallState next;
     next.current = Installed{name, manifest.version, manifest.sequence};
     next.highest_sequence = std::max(state.highest_sequence, manifest.sequence);
-    VORLEN_TRY(save_state(root, next));
-    prune_install_root(root, next, true);
+    VORLEN_TRY(save_state(root_folder, next));
+    prune_install_root(root_folder, next, true);
 
     InstallProgress complete;
     complete.phase = std::string(kPhaseComplete);

@@ -6,6 +6,7 @@
 // removes what is no longer needed.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "common/event_sink.h"
@@ -36,8 +37,11 @@ inline constexpr std::uint64_t kFreeSpaceMargin = 128u << 20;
 struct InstallSeams {
     // How much space the volume of the root has left; statvfs when empty.
     platform::FreeSpaceQuery free_space{};
-    // Flushes a folder's entries to disk; platform::sync_directory when empty.
+    // Flushes a folder's entries to disk; from the root's descriptor when empty.
     platform::FolderSync sync_folder{};
+    // Runs just before the staging folder is moved into `versions`; tests
+    // change the root there.
+    std::function<void()> before_switch{};
 };
 
 // Runs the whole job under the root lock; the answer is the status after it.

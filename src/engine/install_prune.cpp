@@ -2,17 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "engine/game_layout.h"
 #include "engine/game_root.h"
-#include "engine/path_safety.h"
-#include "platform/entry_metadata.h"
 #include "platform/folder_entries.h"
 #include "platform/remove_tree.h"
 #include "platform/tree_remover.h"
@@ -52,72 +51,74 @@ bool names_installed(const std::optional<Installed>& installed, const std::strin
     return installed && installed->directory == name;
 }
 
-// Calls `visit` with every entry of `dir` that can be read, and its name; a
-// folder that cannot be listed gives nothing.
-template <typename Visit>
-void for_each_entry(const std::filesystem::path& dir, Visit visit) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec);
-    if (ec) return;
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return;
-        visit(*it, it->path().filename().string());
-    }
-}
-
-// The entries of `dir` that `wanted` accepts by name, with their kind as
-// listed, links left out: what the path-safety rule would refuse to remove.
+// The entries of the folder at `path` that `wanted` accepts by their name
+// and their kind as listed, listed from the folder's descriptor beneath the
+// root. A folder that cannot be listed gives nothing.
 template <typename Wanted>
-std::vector<platform::FolderEntry> plain_entries(const std::filesystem::path& dir, Wanted wanted) {
-    std::vector<platform::FolderEntry> entries;
-    for_each_entry(dir, [&](const std::filesystem::directory_entry& entry, const std::string& name) {
-        std::error_code ec;
-        if (!wanted(name) || entry.is_symlink(ec) || ec) return;
-        const bool folder = entry.is_directory(ec) && !ec;
-        entries.push_back({name, folder});
-    });
-    return entries;
+std::optional<RootFolder::Listing> chosen_entries(const RootFolder& root, const std::filesystem::path& path,
+                                                  Wanted wanted) {
+    auto listing = root.list_folder(path);
+    if (!listing) return std::nullopt;
+    std::erase_if(listing->entries, [&](const platform::FolderEntry& entry) { return !wanted(entry); });
+    return std::move(listing).value();
 }
 
-// Removes the entries of `dir`, with everything below them, once `dir`
-// itself passed the path-safety rule; failures leave what remains.
-void remove_entries(const std::filesystem::path& dir, const std::vector<platform::FolderEntry>& entries) {
-    if (entries.empty() || !check_path_safety(dir)) return;
-    const platform::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return;
+// Removes the listed entries from the very folder they were listed in, with
+// everything below them; a link among them goes as itself. Failures leave
+// what remains.
+void remove_entries(const std::filesystem::path& path, const RootFolder::Listing& listing, const PruneProbe& probe) {
+    if (listing.entries.empty()) return;
     platform::TreeRemover remover(kRemovalThreads);
-    for (const platform::FolderEntry& entry : entries) remover.remove_at(fd.get(), entry);
+    for (const platform::FolderEntry& entry : listing.entries) {
+        if (probe) probe(path / entry.name);
+        remover.remove_at(listing.folder.get(), entry);
+    }
     (void)remover.finish();
 }
 
-void remove_if_safe(const std::filesystem::path& path) {
-    if (check_path_safety(path)) (void)platform::remove_tree(path);
+// Writers only ever leave files; a folder (or anything else) of that name is
+// someone else's, so each entry is looked at again, as itself, just before
+// it goes.
+void remove_temporary_files(const RootFolder& root, const std::filesystem::path& path, const PruneProbe& probe) {
+    auto listing = chosen_entries(root, path, [](const platform::FolderEntry& entry) {
+        return !entry.folder && is_temporary_file_name(entry.name);
+    });
+    if (!listing) return;
+    for (const platform::FolderEntry& entry : listing->entries) {
+        if (probe) probe(path / entry.name);
+        struct stat info {};
+        if (::fstatat(listing->folder.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode))
+            (void)::unlinkat(listing->folder.get(), entry.name.c_str(), 0);
+    }
 }
 
-// Writers only ever leave files; a folder of that name is someone else's.
-void remove_temporary_files(const std::filesystem::path& dir) {
-    for_each_entry(dir, [](const std::filesystem::directory_entry& entry, const std::string& name) {
-        if (!is_temporary_file_name(name)) return;
-        const std::filesystem::path& path = entry.path();
-        auto meta = platform::read_entry_metadata(path);
-        if (meta.ok() && meta->type == platform::EntryType::file) remove_if_safe(path);
-    });
+// Removes the chosen entries of the folder at `path`.
+template <typename Wanted>
+void remove_chosen(const RootFolder& root, const std::filesystem::path& path, Wanted wanted, const PruneProbe& probe) {
+    auto listing = chosen_entries(root, path, wanted);
+    if (listing) remove_entries(path, *listing, probe);
 }
 
 }  // namespace
 
-void prune_install_root(const std::filesystem::path& root, const InstallState& state, bool downloads) {
-    if (is_game_running(root)) return;
+void prune_install_root(const RootFolder& root, const InstallState& state, bool downloads, const PruneProbe& probe) {
+    if (is_game_running(root.path())) return;
     // Only a job holding the root lock writes here, so no other writer's
     // temporary file can be in progress.
-    remove_temporary_files(root);
-    remove_temporary_files(root / kDownloadsDirName);
-    remove_entries(root / kVersionsDirName, plain_entries(root / kVersionsDirName, [&](const std::string& name) {
-                       return is_version_dir_name(name) && !names_installed(state.current, name) &&
-                              !names_installed(state.previous, name);
-                   }));
+    remove_temporary_files(root, root.path(), probe);
+    remove_temporary_files(root, root.path() / kDownloadsDirName, probe);
+    remove_chosen(
+        root, root.path() / kVersionsDirName,
+        [&](const platform::FolderEntry& entry) {
+            return is_version_dir_name(entry.name) && !names_installed(state.current, entry.name) &&
+                   !names_installed(state.previous, entry.name);
+        },
+        probe);
     if (!downloads) return;
-    remove_entries(root / kDownloadsDirName, plain_entries(root / kDownloadsDirName, is_chunk_store_name));
+    remove_chosen(
+        root, root.path() / kDownloadsDirName,
+        [](const platform::FolderEntry& entry) { return is_chunk_store_name(entry.name); }, probe);
 }
 
 Expected<void> clean_chunk_store(const RootFolder& root) {
@@ -142,10 +143,9 @@ Expected<void> clean_chunk_store(const RootFolder& root) {
     return success();
 }
 
-void remove_stale_staging(const std::filesystem::path& root) {
-    remove_entries(root / kStagingDirName, plain_entries(root / kStagingDirName, [](const std::string& name) {
-                       return name.starts_with(kStagingPrefix);
-                   }));
+void remove_stale_staging(const RootFolder& root) {
+    remove_chosen(root, root.path() / kStagingDirName,
+                  [](const platform::FolderEntry& entry) { return entry.name.starts_with(kStagingPrefix); }, {});
 }
 
 }  // namespace vorlen

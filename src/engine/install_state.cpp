@@ -80,8 +80,13 @@ Expected<InstallState> read_install_state(std::string_view bytes) {
     return std::move(state).value();
 }
 
+Expected<void> save_state(const RootFolder& root, const InstallState& state) {
+    return save_file_atomically(root, root.path() / kStateFileName, serialize_install_state(state));
+}
+
 Expected<void> save_state(const std::filesystem::path& root, const InstallState& state) {
-    return save_file_atomically(root / kStateFileName, serialize_install_state(state));
+    VORLEN_TRY_ASSIGN(folder, RootFolder::open(root));
+    return save_state(folder, state);
 }
 
 std::string serialize_installed(const Installed& installed) { return dump(installed_json(installed)); }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/expected.h"
+#include "engine/root_folder.h"
 
 namespace vorlen {
 
@@ -49,7 +50,10 @@ Expected<InstallState> load_state(const std::filesystem::path& root);
 // checks them (bound, JSON, version folder names).
 Expected<InstallState> read_install_state(std::string_view bytes);
 
-// Writes the state to root/state.json through the crash-safe save.
+// Writes the state to root/state.json through the crash-safe save, from
+// the root's descriptor.
+Expected<void> save_state(const RootFolder& root, const InstallState& state);
+// The same for a root not yet held open: it is opened for this one save.
 Expected<void> save_state(const std::filesystem::path& root, const InstallState& state);
 
 // Compact JSON: "current" always (null when none), "previous" only when

@@ -1,14 +1,17 @@
 #pragma once
 
-// The game root itself, and the paths the engine only reads, are checked
-// before use: neither the path nor any ancestor may be a link (or, on
+// The path check: neither a path nor any ancestor may be a link (or, on
 // Windows, a junction or other reparse point). A check is a look at one
-// moment, though, so nothing is written on its strength alone: inside the
-// root, every file and folder the engine creates, writes, renames or removes
-// is reached through RootFolder (engine/root_folder.h), from the root's open
-// descriptor one component at a time and never through a link. A swapped
-// folder therefore can never redirect the engine's writes and deletions
-// elsewhere; what is read is checked against its signed digest.
+// moment, so inside a game root it is never the reason to write. There it
+// stays only for reading installed files (copier sources, chunk reuse,
+// verification), whose bytes are hashed against their signed digest anyway,
+// and the small records that name them (the state, bounded and parsed; the
+// stored manifests, whose signature is checked). Otherwise it guards the
+// root itself before the root is held open, and paths outside any game
+// root. Inside the root, every file and folder the engine creates, writes,
+// renames or removes is reached through RootFolder (engine/root_folder.h),
+// from the job's one descriptor of the root, one component at a time and
+// never through a link; tools/checks/check-path-writes keeps it so.
 
 #include <filesystem>
 #include <mutex>
@@ -34,8 +37,8 @@ Expected<void> check_path_safety(const std::filesystem::path& path, const platfo
 // The folders that one job has already found free of links, so that a job
 // reading thousands of installed files under the same folders reads each
 // ancestor's metadata once. Only existing folders that were read and found
-// plain are kept. Never a reason to write: see RootFolder. Safe to share
-// between threads.
+// plain are kept. For reading only, never a reason to write: see
+// RootFolder. Safe to share between threads.
 class CheckedFolders {
 public:
     [[nodiscard]] bool contains(const std::filesystem::path& folder) const;

@@ -8,7 +8,10 @@
 
 #include "engine/error_journal.h"
 #include "engine/path_safety.h"
+#include "platform/file_sync.h"
 #include "platform/regular_file.h"
+#include "platform/remove_tree.h"
+#include "platform/rename.h"
 
 namespace vorlen {
 namespace {
@@ -119,10 +122,10 @@ Expected<struct stat> RootFolder::entry_info(const fs::path& path) const {
     return info;
 }
 
-Expected<UniqueFd> RootFolder::open_file(const fs::path& path, int flags) const {
+Expected<UniqueFd> RootFolder::open_file(const fs::path& path, int flags, mode_t mode) const {
     VORLEN_TRY_ASSIGN(relative, inside(path));
     // O_NONBLOCK keeps the open of a pipe from waiting for its other end.
-    auto opened = platform::open_beneath(fd_.get(), relative, flags | O_NONBLOCK | O_NOCTTY, 0, way_);
+    auto opened = platform::open_beneath(fd_.get(), relative, flags | O_NONBLOCK | O_NOCTTY, mode, way_);
     if (!opened) {
         const int code = opened.error().os_code().value_or(EINVAL);
         if (kind_explains(code)) {
@@ -204,6 +207,36 @@ Expected<void> RootFolder::remove_file(const fs::path& path) const {
     VORLEN_TRY_ASSIGN(entry, parent_of(path));
     if (::unlinkat(entry.folder.get(), entry.name.c_str(), 0) != 0)
         return Error::from_errno().with_context(path.string());
+    return success();
+}
+
+Expected<void> RootFolder::remove_tree(const fs::path& path) const {
+    VORLEN_TRY_ASSIGN(entry, parent_of(path));
+    auto removed = platform::remove_tree_at(entry.folder.get(), entry.name);
+    if (!removed) return std::move(removed).error().with_context(path.string());
+    return success();
+}
+
+Expected<RootFolder::Listing> RootFolder::list_folder(const fs::path& path) const {
+    VORLEN_TRY_ASSIGN(folder, open_folder(path));
+    auto entries = platform::list_folder_entries(folder.get());
+    if (!entries) return std::move(entries).error().with_context(path.string());
+    return Listing{std::move(folder), std::move(entries).value()};
+}
+
+Expected<void> RootFolder::sync_folder(const fs::path& path) const {
+    VORLEN_TRY_ASSIGN(folder, open_folder(path));
+    auto synced = platform::sync_file(folder.get());
+    if (!synced) return std::move(synced).error().with_context(path.string());
+    return success();
+}
+
+Expected<void> RootFolder::rename_no_replace(const fs::path& from, const fs::path& to) const {
+    VORLEN_TRY_ASSIGN(source, parent_of(from));
+    VORLEN_TRY_ASSIGN(target, parent_of(to));
+    auto renamed =
+        platform::rename_no_replace_or_checked_at(source.folder.get(), source.name, target.folder.get(), target.name);
+    if (!renamed) return std::move(renamed).error().with_context(from.string());
     return success();
 }
 

@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "common/expected.h"
 #include "platform/beneath.h"
+#include "platform/folder_entries.h"
 #include "platform/unique_fd.h"
 
 namespace vorlen {
@@ -31,9 +33,11 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
     // An existing ordinary file, to read or to write in place (flags as for
-    // open(2), without O_CREAT). Anything else fails at once, before a byte
+    // open(2); with O_CREAT a missing file is made with `mode`, as an
+    // append-only journal wants). Anything else fails at once, before a byte
     // moves, with the text of platform::not_regular_file_error.
-    [[nodiscard]] Expected<platform::UniqueFd> open_file(const std::filesystem::path& path, int flags) const;
+    [[nodiscard]] Expected<platform::UniqueFd> open_file(const std::filesystem::path& path, int flags,
+                                                         mode_t mode = 0) const;
 
     // A new ordinary file with `mode` (the umask applies): whatever held the
     // name is removed first, then the file is created exclusively, so what
@@ -55,9 +59,32 @@ public:
     // missing entry fails with ENOENT as its os code.
     [[nodiscard]] Expected<void> remove_file(const std::filesystem::path& path) const;
 
+    // Removes the entry at `path` with everything below it when it is a
+    // folder; a link is removed as itself. A missing entry is success.
+    [[nodiscard]] Expected<void> remove_tree(const std::filesystem::path& path) const;
+
+    // The entries of the folder at `path`, listed from its descriptor (a
+    // link among them is reported as a non-folder, never followed), with
+    // that descriptor, through which the *at calls then act on them.
+    struct Listing {
+        platform::UniqueFd folder;
+        std::vector<platform::FolderEntry> entries;
+    };
+    [[nodiscard]] Expected<Listing> list_folder(const std::filesystem::path& path) const;
+
+    // fsync of the folder at `path`, so that its entries survive a crash.
+    [[nodiscard]] Expected<void> sync_folder(const std::filesystem::path& path) const;
+
     // rename(2) of one entry to another name inside the root, replacing a
     // file of that name.
     [[nodiscard]] Expected<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
+
+    // The same, but never replacing what is at `to` (EEXIST), also where the
+    // filesystem has no RENAME_NOREPLACE (see
+    // platform::rename_no_replace_or_checked_at): only for names that
+    // nothing else creates while the caller holds the root lock.
+    [[nodiscard]] Expected<void> rename_no_replace(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to) const;
 
     // Gives the open file `file`, opened at `from`, the new name `to`: a
     // second name of that very file, whatever has become of its names

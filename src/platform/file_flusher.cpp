@@ -24,13 +24,28 @@ int start_write_back(int fd) {
     return rc;
 }
 
+// The folder whose filesystem a whole-filesystem flush writes back; none
+// is needed otherwise.
+Expected<UniqueFd> open_folder_for(FlushWay way, const std::filesystem::path& folder) {
+    if (way != FlushWay::whole_filesystem) return UniqueFd();
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return Error::from_errno();
+    return fd;
+}
+
 }  // namespace
 
 FileFlusher::FileFlusher(unsigned threads, std::size_t max_waiting, FlushWay way, const std::filesystem::path& folder)
+    : FileFlusher(threads, max_waiting, way, open_folder_for(way, folder)) {}
+
+FileFlusher::FileFlusher(unsigned threads, std::size_t max_waiting, FlushWay way, Expected<UniqueFd> folder)
     : way_(way), workers_(threads, max_waiting, [this](Waiting& waiting) { flush(waiting); }) {
     if (way_ != FlushWay::whole_filesystem) return;
-    folder_ = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder_) record(kAfterEveryFile, Error::from_errno());
+    if (!folder) {
+        record(kAfterEveryFile, std::move(folder).error());
+        return;
+    }
+    folder_ = std::move(folder).value();
 }
 
 Expected<void> FileFlusher::submit(UniqueFd file) {

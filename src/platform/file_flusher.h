@@ -38,6 +38,9 @@ public:
     // failures of files closed before it runs.
     FileFlusher(unsigned threads, std::size_t max_waiting, FlushWay way = FlushWay::each_file,
                 const std::filesystem::path& folder = {});
+    // The same with that folder already open (or the failure to open it),
+    // for a caller that reaches it from a descriptor.
+    FileFlusher(unsigned threads, std::size_t max_waiting, FlushWay way, Expected<UniqueFd> folder);
     FileFlusher(const FileFlusher&) = delete;
     FileFlusher& operator=(const FileFlusher&) = delete;
     // Files still waiting are closed unflushed; a flush under way ends first.

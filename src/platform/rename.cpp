@@ -25,12 +25,18 @@ Expected<void> rename_no_replace(const std::filesystem::path& from, const std::f
 }
 
 Expected<void> rename_no_replace_or_checked(const std::filesystem::path& from, const std::filesystem::path& to) {
-    auto renamed = rename_no_replace(from, to);
-    if (renamed.ok() || !no_replace_unsupported(renamed.error().os_code().value_or(0))) return renamed;
+    return rename_no_replace_or_checked_at(AT_FDCWD, from.string(), AT_FDCWD, to.string());
+}
+
+Expected<void> rename_no_replace_or_checked_at(int from_dir, const std::string& from, int to_dir,
+                                               const std::string& to) {
+    if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return success();
+    if (!no_replace_unsupported(errno)) return Error::from_errno();
     struct stat existing {};
-    if (::lstat(to.c_str(), &existing) == 0) return Error::from_os(EEXIST);
+    if (::fstatat(to_dir, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return Error::from_os(EEXIST);
     if (errno != ENOENT) return Error::from_errno();
-    return rename_replacing(from, to);
+    if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return Error::from_errno();
+    return success();
 }
 
 }  // namespace vorlen::platform

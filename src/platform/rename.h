@@ -3,6 +3,7 @@
 // Moving entries within one file system.
 
 #include <filesystem>
+#include <string>
 
 #include "common/expected.h"
 
@@ -23,5 +24,11 @@ Expected<void> rename_no_replace(const std::filesystem::path& from, const std::f
 // names that nothing else creates meanwhile: names inside a game root whose
 // lock the caller holds, or a new folder the caller has just checked.
 Expected<void> rename_no_replace_or_checked(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The same between two open folders: entry `from` of `from_dir` becomes
+// entry `to` of `to_dir`, the look-up of the fallback made in `to_dir` too,
+// so no path is resolved again between the check and the rename.
+Expected<void> rename_no_replace_or_checked_at(int from_dir, const std::string& from, int to_dir,
+                                               const std::string& to);
 
 }  // namespace vorlen::platform

@@ -59,8 +59,10 @@ protected:
         seen_.clear();
         last_emission_ = std::chrono::steady_clock::now();
         started_ = last_emission_;
-        return assemble_game_files(context_, pending_, local_, manifest_, staging_, events_, seen_, last_emission_,
-                                   counters_, probe);
+        auto root = RootFolder::open(release_->root());
+        if (!root) return std::move(root).error();
+        return assemble_game_files(context_, *root, pending_, local_, manifest_, staging_, events_, seen_,
+                                   last_emission_, counters_, probe);
     }
 
     std::size_t chunk_requests() { return release_->server().request_count("/chunks/"); }
@@ -323,8 +325,10 @@ TEST_F(Assembly, AThrowOnTheCoordinatorLeavesThePlanAliveUntilEveryWorkerEnds) {
     } sink;
     pending_ = unique_chunks(manifest_.files);
     last_emission_ = std::chrono::steady_clock::now();
-    auto result = assemble_game_files(context_, pending_, local_, manifest_, staging_, sink, seen_, last_emission_,
-                                      counters_, [&](unsigned worker, std::size_t) {
+    auto root = RootFolder::open(release_->root());
+    ASSERT_TRUE(root);
+    auto result = assemble_game_files(context_, *root, pending_, local_, manifest_, staging_, sink, seen_,
+                                      last_emission_, counters_, [&](unsigned worker, std::size_t) {
                                           if (worker == 0) return;
                                           for (int i = 0; i < 500 && !sink.thrown; ++i)
                                               std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -399,6 +403,33 @@ TEST_F(Assembly, EntriesChangedDuringTheAssemblyNeverTakeAWriteOutsideTheRoot) {
         EXPECT_EQ(fs::hard_link_count(outside / "victim"), 1u);
         fs::remove_all(outside);
     }
+}
+
+// The root replaced by another folder before any worker takes a chunk:
+// every thread keeps to the folder the job opened, so the assembly ends
+// there and the folder now at the root's path gets nothing.
+TEST_F(Assembly, ARootReplacedMidAssemblyGetsNothingOfTheJob) {
+    std::map<std::string, std::string> files;
+    for (int k = 0; k < 24; ++k) files["sub/" + std::to_string(100 + k) + ".bin"] = random_bytes(kChunk, 60 + k);
+    serve(files);
+    const fs::path root = release_->root();
+    const fs::path opened = root.parent_path() / "opened-root";
+    const fs::path staging_in_root = fs::relative(staging_, root);
+    std::once_flag replaced;
+    auto result = assemble([&](unsigned, std::size_t) {
+        // The other workers wait here until the first has replaced it.
+        std::call_once(replaced, [&] {
+            fs::rename(root, opened);
+            for (const fs::path& folder : {staging_, root / "downloads", root / "versions"})
+                fs::create_directories(folder);
+        });
+    });
+    ASSERT_TRUE(result) << result.error().text();
+    for (const auto& [path, content] : files) EXPECT_EQ(read_file(opened / staging_in_root / path), content) << path;
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (!entry.is_directory()) written.push_back(entry.path().string());
+    EXPECT_EQ(written, std::vector<std::string>{});
 }
 
 // A game file that is a second name of the chunk store's file or of an

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/engine_context.h"
 #include "engine/path_safety.h"
 #include "platform/detached_process.h"
 #include "support/temp_dir.h"
@@ -133,6 +134,38 @@ TEST(PrepareGameRoot, SecondLauncherOnTheSameRootIsRefusedUntilTheFirstEnds) {
     for (int fd : {ready[0], ready[1], finish[0], finish[1]}) ::close(fd);
 
     EXPECT_TRUE(prepare_game_root(root).ok());
+}
+
+// A job works only in the folder whose lock it holds: a root replaced by
+// another folder between the lock and the open is refused.
+TEST(OpenLockedRoot, RefusesARootReplacedSinceTheLockWasTaken) {
+    enum class Change { none, replaced_with_its_own_lock, replaced_without_a_lock };
+    struct Case {
+        const char* name;
+        Change change;
+    };
+    const Case cases[] = {
+        {"the locked root", Change::none},
+        {"another root with its own lock file", Change::replaced_with_its_own_lock},
+        {"another folder without a lock file", Change::replaced_without_a_lock},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const auto root = dir / "library";
+        auto lock = prepare_game_root(root);
+        ASSERT_TRUE(lock.ok()) << lock.error().text();
+        if (c.change != Change::none) {
+            fs::rename(root, dir / "locked");
+            fs::create_directories(root / "versions");
+            if (c.change == Change::replaced_with_its_own_lock) testing::write_file(root / "operation.lock", "");
+        }
+        auto opened = open_locked_root(root, *lock);
+        EXPECT_EQ(opened.ok(), c.change == Change::none);
+        if (!opened) {
+            EXPECT_EQ(opened.error().text(), std::string(kGameFolderUnavailable) + ": " + root.string());
+        }
+    }
 }
 
 TEST(VersionDirName, AcceptsOnlyLowerHexAndDashesOfTheRightLength) {

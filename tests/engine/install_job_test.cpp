@@ -1,7 +1,9 @@
 #include "engine/install_job.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -51,6 +54,24 @@ std::vector<std::string> entries(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Exchanges `folder` for a link to `target` in one step, as another
+// program's rename would.
+void swap_for_link(const fs::path& folder, const fs::path& target) {
+    const fs::path link = folder.string() + "-link";
+    fs::create_directory_symlink(target, link);
+    if (::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) != 0)
+        throw std::system_error(errno, std::generic_category(), "swap " + folder.string());
+}
+
+// Every file below `dir`, as paths relative to it.
+std::vector<std::string> files_below(const fs::path& dir) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), dir).string());
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 const GameFile& file_named(const Manifest& m, const std::string& path) {
@@ -229,6 +250,60 @@ TEST_F(InstallJob, NewVersionFoldersAreFlushedBeforeTheStateNamesThem) {
     EXPECT_EQ(state().current->directory, directory);
 }
 
+// Another program may change the root just as the staged version moves into
+// `versions`. The version never lands outside the root, a refused switch
+// leaves no staging folder behind, and a root replaced by another folder
+// gets nothing of the job, which ends in the folder it opened.
+TEST_F(InstallJob, TheRootChangedAtTheSwitchNeverTakesTheVersionElsewhere) {
+    enum class Change { versions_to_link, root_replaced };
+    struct Case {
+        const char* name;
+        Change change;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"versions swapped for a link", Change::versions_to_link, false},
+        {"the root replaced by another folder", Change::root_replaced, true},
+    };
+    const fs::path root = release_.root();
+    const fs::path outside = root.parent_path() / "outside";
+    const fs::path opened = root.parent_path() / "opened-root";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& folder : {root, outside, opened}) fs::remove_all(folder);
+        fs::create_directories(outside);
+        const InstallSeams seams{.before_switch = [&] {
+            switch (c.change) {
+                case Change::versions_to_link: swap_for_link(root / "versions", outside); break;
+                case Change::root_replaced:
+                    fs::rename(root, opened);
+                    for (const char* name : {"versions", "staging", "downloads"}) fs::create_directories(root / name);
+                    break;
+            }
+        }};
+        auto installed = install(seams);
+        EXPECT_EQ(installed.ok(), c.succeeds) << (installed ? "" : installed.error().text());
+        EXPECT_TRUE(fs::is_empty(outside));
+        if (c.change == Change::versions_to_link) {
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error().message(), kCouldNotFinishInstallation);
+            EXPECT_NE(
+                installed.error().text().find(std::string(kSymbolicLinkInPath) + ": " + (root / "versions").string()),
+                std::string::npos)
+                << installed.error().text();
+            EXPECT_TRUE(fs::is_empty(root / "staging"));
+            EXPECT_FALSE(fs::exists(root / kStateFileName));
+        } else {
+            auto state = load_state(opened);
+            ASSERT_TRUE(state && state->current);
+            const fs::path game = opened / "versions" / state->current->directory / "game";
+            for (const auto& [path, content] : first_files()) EXPECT_EQ(read_file(game / path), content) << path;
+            EXPECT_TRUE(fs::is_empty(opened / "staging"));
+            EXPECT_EQ(files_below(root), std::vector<std::string>{});
+        }
+    }
+}
+
 TEST_F(InstallJob, PauseDuringAThrottledDownloadThenResumeFetchesOnlyTheRest) {
     const auto& m = release_.built().manifest;
     const Chunk& slow = file_named(m, "data/world.pak").chunks[5];
@@ -361,11 +436,13 @@ TEST(PruneInstallRoot, KeepsRecordedVersionsAndTouchesDownloadsOnlyWhenAsked) {
     state.current = Installed{kVersionA, "1", 1};
     state.previous = Installed{kVersionB, "2", 2};
 
-    prune_install_root(root, state, false);
+    auto folder = RootFolder::open(root);
+    ASSERT_TRUE(folder);
+    prune_install_root(*folder, state, false);
     EXPECT_EQ(entries(root / "versions"), sorted({kVersionA, kVersionB, "backup"}));
     EXPECT_EQ(entries(root / "downloads").size(), 2u);
 
-    prune_install_root(root, state, true);
+    prune_install_root(*folder, state, true);
     EXPECT_EQ(entries(root / "downloads"), std::vector<std::string>{std::string(64, 'D')});
 }
 
@@ -385,13 +462,55 @@ TEST(PruneInstallRoot, RemovesOnlyTheTemporaryFilesOfInterruptedWriters) {
     }
 
     // Also when the chunk store itself is kept for a later resume.
-    prune_install_root(root, InstallState{}, false);
+    auto folder = RootFolder::open(root);
+    ASSERT_TRUE(folder);
+    prune_install_root(*folder, InstallState{}, false);
     std::vector<std::string> kept = foreign;
     kept.push_back(".tmpFolder");
     EXPECT_EQ(entries(root / "downloads"), sorted(kept));
     kept.push_back("downloads");
     kept.push_back("versions");
     EXPECT_EQ(entries(root), sorted(kept));
+}
+
+// A folder of the root exchanged for a link to another folder just before
+// the clean-up removes an entry of it: nothing in that other folder is
+// removed, whatever its names.
+TEST(PruneInstallRoot, AFolderSwappedForALinkMidCleanUpLosesNothingOutside) {
+    const std::string temporary = ".tmpAb12Cd";
+    const std::string chunk = std::string(64, 'd');
+    struct Case {
+        const char* name;
+        const char* folder;
+        std::string entry;
+        bool downloads;
+    };
+    const Case cases[] = {
+        {"a writer's temporary file in downloads", "downloads", temporary, false},
+        {"a chunk in downloads", "downloads", chunk, true},
+        {"an unrecorded version", "versions", kVersionA, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const fs::path root = dir / "root";
+        const fs::path outside = dir / "outside";
+        for (const char* name : {"versions", "staging", "downloads"}) fs::create_directories(root / name);
+        fs::create_directories(outside);
+        write_file(root / c.folder / c.entry, "ours");
+        write_file(outside / c.entry, "theirs");
+        auto folder = RootFolder::open(root);
+        ASSERT_TRUE(folder);
+        bool swapped = false;
+        prune_install_root(*folder, InstallState{}, c.downloads, [&](const fs::path& entry) {
+            if (swapped || entry != root / c.folder / c.entry) return;
+            swapped = true;
+            swap_for_link(root / c.folder, outside);
+        });
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(entries(outside), std::vector<std::string>{c.entry});
+        EXPECT_EQ(read_file(outside / c.entry), "theirs");
+    }
 }
 
 TEST_F(InstallJob, FreeSpaceMustCoverTheNeedAndTheMargin) {
