@@ -171,8 +171,8 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
     std::unordered_set<std::string> seen;
     AssemblyCounters counters;
     auto last_emission = std::chrono::steady_clock::now();
-    VORLEN_TRY(
-        assemble_game_files(context, pending, local, manifest, staged_game, events, seen, last_emission, counters));
+    VORLEN_TRY(assemble_game_files(context, pending, local, manifest, staged_game, events, seen, last_emission,
+                                   counters, {}, seams.check_probe));
 
     if (context.paused->load()) return paused_error();
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeFinishing));

@@ -12,6 +12,7 @@
 #include "common/expected.h"
 #include "engine/engine_context.h"
 #include "engine/manifest_validation.h"
+#include "engine/shared_file_check.h"
 #include "engine/status.h"
 #include "platform/file_sync.h"
 #include "platform/free_space.h"
@@ -38,6 +39,8 @@ struct InstallSeams {
     platform::FreeSpaceQuery free_space{};
     // Flushes a folder's entries to disk; platform::sync_directory when empty.
     platform::FolderSync sync_folder{};
+    // Runs before each block the final check of shared files reads.
+    CheckProbe check_probe{};
 };
 
 // Runs the whole job under the root lock; the answer is the status after it.
