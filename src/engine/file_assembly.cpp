@@ -18,6 +18,7 @@
 #include "engine/download_worker.h"
 #include "engine/fetch_progress.h"
 #include "engine/game_file_create.h"
+#include "engine/game_layout.h"
 #include "engine/install_progress.h"
 #include "engine/installed_file_copier.h"
 #include "engine/job_interruption.h"
@@ -103,6 +104,34 @@ CopyPlan plan_copies(const Manifest& manifest, const std::vector<const Chunk*>& 
     return plan;
 }
 
+// The pending chunks an earlier run left verified in the chunk store (a
+// paused or failed install). They count as obtained from the first report
+// on, so a resumed install starts from what it kept rather than climbing
+// back to it while the workers read them again.
+struct KeptChunks {
+    std::unordered_set<std::string_view> chunks;  // their sha256
+    std::uint64_t bytes = 0;
+};
+
+KeptChunks kept_in_store(const RootFolder& root, const std::vector<const Chunk*>& pending,
+                         const std::vector<bool>& deferred) {
+    KeptChunks kept;
+    // Only looked at, never followed: a name that is not a file of the
+    // chunk's size counts as not kept, and the worker finds out the rest.
+    const auto store = root.open_folder(root.path() / kDownloadsDirName);
+    if (!store) return kept;
+    for (std::size_t index = 0; index < pending.size(); ++index) {
+        const Chunk& chunk = *pending[index];
+        if (deferred[index]) continue;  // counts when its file's copy lands
+        struct stat info {};
+        if (::fstatat(store->get(), chunk.sha256.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            static_cast<std::uint64_t>(info.st_size) != chunk.size)
+            continue;
+        if (kept.chunks.insert(chunk.sha256).second) kept.bytes += chunk.size;
+    }
+    return kept;
+}
+
 Error paused_error() { return Error(std::string(kDownloadPaused)); }
 
 // The workers and their channels. Ending the pool sets the stop flag, closes
@@ -116,7 +145,8 @@ public:
     ~WorkerPool() { end(); }
 
     Expected<void> start(const EngineContext& context, const std::vector<const Chunk*>& pending,
-                         const LocalChunkMap& local, const WorkerProbe& probe, const std::vector<bool>& deferred) {
+                         const LocalChunkMap& local, const WorkerProbe& probe, const std::vector<bool>& deferred,
+                         const KeptChunks& kept) {
         const auto count = static_cast<unsigned>(std::min<std::size_t>(pending.size(), kMaxDownloadWorkers));
         inputs_.reserve(count);
         channels_.reserve(count);
@@ -125,7 +155,7 @@ public:
         for (unsigned j = 0; j < count; ++j) {
             channels_.push_back(std::make_unique<ResultChannel<ChunkResult>>());
             workspaces_.push_back(std::make_unique<ChunkWorkspace>());
-            progress_.push_back(std::make_unique<FetchProgress>());
+            progress_.push_back(std::make_unique<FetchProgress>(&kept.chunks));
             inputs_.push_back({&context, &pending, &local, progress_.back().get(), &stop_, channels_.back().get(),
                                &probe, workspaces_.back().get(), &deferred, j, count});
             try {
@@ -164,7 +194,7 @@ class Coordinator {
 public:
     Coordinator(const EngineContext& context, const LocalChunkMap& local, const Manifest& manifest, EventSink& events,
                 std::unordered_set<std::string>& seen, Clock::time_point& last_emission, AssemblyCounters& counters,
-                WorkerPool& pool, std::size_t pending_count, const CopyPlan& plan,
+                WorkerPool& pool, std::size_t pending_count, const CopyPlan& plan, const KeptChunks& kept,
                 const std::filesystem::path& staging_game, const RootFolder& root, const CheckProbe& check_probe)
         : context_(context),
           local_(local),
@@ -176,6 +206,8 @@ public:
           pool_(pool),
           pending_count_(pending_count),
           plan_(plan),
+          own_fetches_(&kept.chunks),
+          kept_bytes_(kept.bytes),
           submitted_copies_(manifest.files.size(), false),
           staging_game_(staging_game),
           root_(root),
@@ -249,7 +281,7 @@ private:
     }
 
     // The bytes in place and verified, and those of the chunks obtained
-    // (or under way) that are not yet: each of
+    // (or under way, or kept from an earlier run) that are not yet: each of
     // those is written exactly once. So the figure moves with the downloads
     // and the final check, never goes back, and is full only once every
     // file is in place and checked.
@@ -257,7 +289,8 @@ private:
         const std::uint64_t placed = counters_.completed + checked_.load();
         const std::uint64_t total = manifest_.total_bytes;
         if (placed >= total && shared_files_checked_) return placed;
-        const std::uint64_t ahead = obtained - std::min(obtained, taken_);
+        const std::uint64_t have = obtained + kept_bytes_;
+        const std::uint64_t ahead = have - std::min(have, taken_);
         return std::min(placed + ahead, total - 1);
     }
 
@@ -617,6 +650,7 @@ private:
     std::uint64_t taken_ = 0;    // bytes of the fetchers' chunks handed to this thread so far
     std::uint64_t absorbed_copies_ = 0;
     std::uint64_t absorbed_links_ = 0;
+    const std::uint64_t kept_bytes_;  // of the chunks kept in the store by an earlier run
     // Bytes of the linked files the final check has found intact so far;
     // moved into counters_.completed once it ends.
     std::atomic<std::uint64_t> checked_{0};
@@ -660,10 +694,12 @@ Expected<void> assemble_game_files(const EngineContext& context, const std::vect
         // a throw from the coordinator or a start that failed part-way.
         const CopyPlan plan = plan_copies(manifest, pending, local);
         VORLEN_TRY_ASSIGN(root, RootFolder::open(context.root));
+        // Read by the fetchers too: declared before the pool, like the plan.
+        const KeptChunks kept = kept_in_store(root, pending, plan.deferred);
         WorkerPool pool;
-        VORLEN_TRY(pool.start(context, pending, local, probe, plan.deferred));
+        VORLEN_TRY(pool.start(context, pending, local, probe, plan.deferred, kept));
         Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool, pending.size(),
-                                plan, staging_game, root, check_probe);
+                                plan, kept, staging_game, root, check_probe);
         auto written = coordinator.write_files();
         pool.end();
         coordinator.settle();

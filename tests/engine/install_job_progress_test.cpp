@@ -240,5 +240,35 @@ TEST_F(InstallProgressTruth, ARepairShowsTheDamagedChunkDownloadingBelowFullProg
     EXPECT_EQ(read_file(current_game() / "data/world.pak"), first_files()["data/world.pak"]);
 }
 
+// A resumed install starts from the chunks an earlier run kept in the
+// store: its first figure counts them already, where the workers, which
+// run at most two chunks ahead each, would only read them back bit by bit.
+TEST_F(InstallProgressTruth, AResumeCountsTheKeptChunksFromItsFirstFigure) {
+    auto files = first_files();
+    files["data/kept.pak"] = random_bytes(40 * kChunk, 4);
+    release_.publish(files, 2, [](auto& o) { o.chunk_size = kChunk; });
+    const GameFile& kept_file = file("data/kept.pak");
+    // What a paused run leaves: the store holds every chunk of kept.pak but
+    // its first, whose download now stalls.
+    std::uint64_t kept = 0;
+    fs::create_directories(release_.root() / "downloads");
+    for (std::size_t i = 1; i < kept_file.chunks.size(); ++i) {
+        const Chunk& chunk = kept_file.chunks[i];
+        const auto stored = release_.root() / "downloads" / chunk.sha256;
+        write_file(stored, files["data/kept.pak"].substr(i * kChunk, chunk.size));
+        ASSERT_EQ(fs::file_size(stored), chunk.size);
+        kept += chunk.size;
+    }
+    stall_halfway(kept_file.chunks.front());
+    const auto events = run([&](const InstallProgress& p) { return p.completed >= kept; });
+    expect_truthful(events);
+    const auto first = std::find_if(events.begin(), events.end(),
+                                    [](const Observed& o) { return o.progress.phase == kPhaseInstalling; });
+    ASSERT_NE(first, events.end());
+    EXPECT_GE(first->progress.completed, kept);
+    EXPECT_EQ(first->progress.reused, 0u) << "reused counts a chunk when it is written";
+    EXPECT_EQ(events.back().progress.reused, kept);
+}
+
 }  // namespace
 }  // namespace vorlen

@@ -118,9 +118,7 @@ protected:
         release_->publish(second, 2, [](auto& options) { options.chunk_size = kChunk; });
     }
 
-    [[nodiscard]] std::uint64_t installed_sequence() const {
-        return load_state(release_->root())->current->sequence;
-    }
+    [[nodiscard]] std::uint64_t installed_sequence() const { return load_state(release_->root())->current->sequence; }
     [[nodiscard]] fs::path current_game() const {
         return release_->root() / "versions" / load_state(release_->root())->current->directory / "game";
     }
