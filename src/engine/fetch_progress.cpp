@@ -5,13 +5,14 @@
 namespace vorlen {
 
 void FetchProgress::begin_download(const Chunk& chunk) {
+    if (counted_already(chunk)) return;
     std::lock_guard lock(mutex_);
     current_ = Download{downloaded_.load(), chunk.download_size, chunk.size};
 }
 
 void FetchProgress::obtained(const Chunk& chunk) {
     std::lock_guard lock(mutex_);
-    obtained_ += chunk.size;
+    if (!counted_already(chunk)) obtained_ += chunk.size;
     current_.reset();
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "engine/release_records.h"
 
@@ -17,6 +19,11 @@ namespace vorlen {
 
 class FetchProgress {
 public:
+    // Chunks the job counts as obtained from its start (those kept in the
+    // chunk store by an earlier run) are never counted here again.
+    explicit FetchProgress(const std::unordered_set<std::string_view>* counted_already = nullptr)
+        : counted_already_(counted_already) {}
+
     // The counter the download adds every received body byte to.
     std::atomic<std::uint64_t>& downloaded() { return downloaded_; }
 
@@ -38,6 +45,11 @@ private:
         std::uint64_t size = 0;
     };
 
+    [[nodiscard]] bool counted_already(const Chunk& chunk) const {
+        return counted_already_ != nullptr && counted_already_->contains(chunk.sha256);
+    }
+
+    const std::unordered_set<std::string_view>* counted_already_;
     std::atomic<std::uint64_t> downloaded_{0};
     mutable std::mutex mutex_;  // taken once per chunk by the fetcher, never per received piece
     std::uint64_t obtained_ = 0;

@@ -18,8 +18,10 @@
 #include "engine/download_worker.h"
 #include "engine/fetch_progress.h"
 #include "engine/game_file_create.h"
+#include "engine/game_layout.h"
 #include "engine/install_progress.h"
 #include "engine/installed_file_copier.h"
+#include "engine/job_interruption.h"
 #include "engine/root_folder.h"
 #include "engine/shared_file_check.h"
 #include "net/sha256_stream.h"
@@ -102,6 +104,34 @@ CopyPlan plan_copies(const Manifest& manifest, const std::vector<const Chunk*>& 
     return plan;
 }
 
+// The pending chunks an earlier run left verified in the chunk store (a
+// paused or failed install). They count as obtained from the first report
+// on, so a resumed install starts from what it kept rather than climbing
+// back to it while the workers read them again.
+struct KeptChunks {
+    std::unordered_set<std::string_view> chunks;  // their sha256
+    std::uint64_t bytes = 0;
+};
+
+KeptChunks kept_in_store(const RootFolder& root, const std::vector<const Chunk*>& pending,
+                         const std::vector<bool>& deferred) {
+    KeptChunks kept;
+    // Only looked at, never followed: a name that is not a file of the
+    // chunk's size counts as not kept, and the worker finds out the rest.
+    const auto store = root.open_folder(root.path() / kDownloadsDirName);
+    if (!store) return kept;
+    for (std::size_t index = 0; index < pending.size(); ++index) {
+        const Chunk& chunk = *pending[index];
+        if (deferred[index]) continue;  // counts when its file's copy lands
+        struct stat info {};
+        if (::fstatat(store->get(), chunk.sha256.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            static_cast<std::uint64_t>(info.st_size) != chunk.size)
+            continue;
+        if (kept.chunks.insert(chunk.sha256).second) kept.bytes += chunk.size;
+    }
+    return kept;
+}
+
 Error paused_error() { return Error(std::string(kDownloadPaused)); }
 
 // The workers and their channels. Ending the pool sets the stop flag, closes
@@ -115,7 +145,8 @@ public:
     ~WorkerPool() { end(); }
 
     Expected<void> start(const EngineContext& context, const RootFolder& root, const std::vector<const Chunk*>& pending,
-                         const LocalChunkMap& local, const WorkerProbe& probe, const std::vector<bool>& deferred) {
+                         const LocalChunkMap& local, const WorkerProbe& probe, const std::vector<bool>& deferred,
+                         const KeptChunks& kept) {
         const auto count = static_cast<unsigned>(std::min<std::size_t>(pending.size(), kMaxDownloadWorkers));
         inputs_.reserve(count);
         channels_.reserve(count);
@@ -125,7 +156,7 @@ public:
             channels_.push_back(std::make_unique<ResultChannel<ChunkResult>>());
             workspaces_.push_back(std::make_unique<ChunkWorkspace>());
             workspaces_.back()->use_root(root);
-            progress_.push_back(std::make_unique<FetchProgress>());
+            progress_.push_back(std::make_unique<FetchProgress>(&kept.chunks));
             inputs_.push_back({&context, &pending, &local, progress_.back().get(), &stop_, channels_.back().get(),
                                &probe, workspaces_.back().get(), &deferred, j, count});
             try {
@@ -164,8 +195,8 @@ class Coordinator {
 public:
     Coordinator(const EngineContext& context, const LocalChunkMap& local, const Manifest& manifest, EventSink& events,
                 std::unordered_set<std::string>& seen, Clock::time_point& last_emission, AssemblyCounters& counters,
-                WorkerPool& pool, std::size_t pending_count, const CopyPlan& plan,
-                const std::filesystem::path& staging_game, const RootFolder& root)
+                WorkerPool& pool, std::size_t pending_count, const CopyPlan& plan, const KeptChunks& kept,
+                const std::filesystem::path& staging_game, const RootFolder& root, const CheckProbe& check_probe)
         : context_(context),
           local_(local),
           manifest_(manifest),
@@ -176,9 +207,12 @@ public:
           pool_(pool),
           pending_count_(pending_count),
           plan_(plan),
+          own_fetches_(&kept.chunks),
+          kept_bytes_(kept.bytes),
           submitted_copies_(manifest.files.size(), false),
           staging_game_(staging_game),
           root_(root),
+          check_probe_(check_probe),
           flusher_(kFlushThreads, kMaxFilesAwaitingFlush, choose_flush_way(manifest), root.open_folder(staging_game)),
           copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders(), root_) {
         workspace_.use_root(root_);
@@ -209,11 +243,12 @@ public:
     // The counters' final values, once every worker has ended.
     void settle() {
         absorb_copies();
+        counters_.completed += checked_.exchange(0);
         counters_.downloaded.store(fetched_so_far().downloaded);
     }
 
 private:
-    [[nodiscard]] bool paused() const { return context_.paused->load(); }
+    [[nodiscard]] bool paused() const { return job_interruption(context_).has_value(); }
 
     [[nodiscard]] bool emission_due(Clock::time_point now) const {
         // The clock is monotonic, so "earlier than the last emission" cannot
@@ -248,25 +283,31 @@ private:
         return sum;
     }
 
-    // The bytes in place, and those of the chunks obtained (or under way)
-    // that are not yet: each of those is written exactly once. So the
-    // figure moves with the downloads, never goes back, and is full only
-    // once every file is in place.
+    // The bytes in place and verified, and those of the chunks obtained
+    // (or under way, or kept from an earlier run) that are not yet: each of
+    // those is written exactly once. So the figure moves with the downloads
+    // and the final check, never goes back, and is full only once every
+    // file is in place and checked.
     [[nodiscard]] std::uint64_t completed_so_far(std::uint64_t obtained) const {
-        const std::uint64_t placed = counters_.completed;
+        const std::uint64_t placed = counters_.completed + checked_.load();
         const std::uint64_t total = manifest_.total_bytes;
         if (placed >= total && shared_files_checked_) return placed;
-        const std::uint64_t ahead = obtained - std::min(obtained, taken_);
+        const std::uint64_t have = obtained + kept_bytes_;
+        const std::uint64_t ahead = have - std::min(have, taken_);
         return std::min(placed + ahead, total - 1);
     }
 
-    // Files the copier has linked, or copied and verified, count as
-    // written and as reused from then on.
+    // Files the copier has copied and verified count as written and as
+    // reused from then on. A linked file counts as reused at once, but as
+    // written only when the final check has hashed it: until then nothing
+    // has read its bytes, and the check is most of an update's work.
     void absorb_copies() {
         const std::uint64_t copied = copier_.copied_bytes();
+        const std::uint64_t linked = copier_.linked_bytes();
         counters_.completed += copied - absorbed_copies_;
-        counters_.reused += copied - absorbed_copies_;
+        counters_.reused += (copied - absorbed_copies_) + (linked - absorbed_links_);
         absorbed_copies_ = copied;
+        absorbed_links_ = linked;
     }
 
     // The chunk's bytes, the workspace the buffer goes back to, and whether
@@ -416,24 +457,27 @@ private:
     }
 
     // Why a file is assembled chunk by chunk after all: its copy from the
-    // installed files failed (its bytes were never counted), or it was a
-    // second name whose bytes changed after it was linked (counted then, and
-    // any chunk may have to be downloaded, as the workers have ended).
-    enum class Rebuild { failed_copy, changed_after_link };
+    // installed files failed, or it was a second name whose bytes changed
+    // after it was linked (then any chunk may have to be downloaded, as the
+    // workers have ended). Only a second name of the chunk store's file
+    // counted as written when it was linked; the others count their chunks
+    // as they are written now.
+    enum class Rebuild { failed_copy, changed_installed_link, changed_store_link };
 
     // Assembles the file chunk by chunk from local copies (or, after a
     // change, from the server), as a new file: whatever the name held goes
     // first, and were it a second name of an installed or stored file, that
     // file keeps its bytes.
     Expected<platform::UniqueFd> rebuild_file(std::size_t index, Rebuild why) {
-        const bool counted = why == Rebuild::changed_after_link;
+        const bool counted = why == Rebuild::changed_store_link;
+        const bool may_download = why != Rebuild::failed_copy;
         const GameFile& file = manifest_.files[index];
         current_path_ = &file.path;
         VORLEN_TRY_ASSIGN(fd, create_game_file(root_, staging_game_ / file.path, file.executable));
         Sha256Stream digest;
         for (const Chunk& chunk : file.chunks) {
             if (paused()) return paused_error();
-            VORLEN_TRY_ASSIGN(received, local_chunk(chunk, counted));
+            VORLEN_TRY_ASSIGN(received, local_chunk(chunk, may_download));
             count_source(chunk, received);
             VORLEN_TRY(platform::write_all(fd.get(), received.bytes.view()));
             digest.update(received.bytes.view());
@@ -447,28 +491,58 @@ private:
     // The files that are second names of the chunk store's or an installed
     // version's files are hashed now, once every file is written and on
     // disk: until then a write through the other name would change them
-    // unseen. One that no longer matches is rebuilt and flushed.
+    // unseen. One that no longer matches is rebuilt and flushed. The check
+    // reads most of the game on an update, so it runs beside this thread,
+    // which reports its progress meanwhile; it ends at a pause or a close.
     Expected<void> check_shared_files() {
-        std::vector<std::size_t> shared = copier_.linked_files();
+        absorb_copies();  // every linked file counted as reused before any is taken back
+        const std::vector<std::size_t> from_installed = copier_.linked_files();
+        std::vector<std::size_t> shared = from_installed;
         shared.insert(shared.end(), store_linked_.begin(), store_linked_.end());
         std::sort(shared.begin(), shared.end());
+        auto linked_from_installed = [&](std::size_t index) {
+            return std::find(from_installed.begin(), from_installed.end(), index) != from_installed.end();
+        };
         std::vector<FileToCheck> files;
         files.reserve(shared.size());
-        for (std::size_t index : shared)
-            files.push_back({staging_game_ / manifest_.files[index].path, manifest_.files[index].sha256});
-        absorb_copies();  // every linked file counted before any is taken back
-        const std::vector<std::size_t> from_installed = copier_.linked_files();
-        for (std::size_t k : mismatching_files(root_, files)) {
+        for (std::size_t index : shared) {
+            const GameFile& file = manifest_.files[index];
+            // A file linked from the chunk store counted when it was linked.
+            files.push_back({staging_game_ / file.path, file.sha256, linked_from_installed(index) ? file.size : 0});
+        }
+        VORLEN_TRY_ASSIGN(mismatching, check_reporting(files));
+        counters_.completed += checked_.exchange(0);
+        for (std::size_t k : mismatching) {
             if (paused()) return paused_error();
-            // A file linked to an installed one counted as reused when it
-            // was linked; rebuilt, it counts its chunks as they come instead.
             const std::size_t index = shared[k];
-            if (std::find(from_installed.begin(), from_installed.end(), index) != from_installed.end())
+            Rebuild why = Rebuild::changed_store_link;
+            if (linked_from_installed(index)) {
+                // It counted as reused when it was linked; rebuilt, it
+                // counts its chunks as they come instead.
                 counters_.reused -= manifest_.files[index].size;
-            VORLEN_TRY_ASSIGN(fd, rebuild_file(index, Rebuild::changed_after_link));
+                why = Rebuild::changed_installed_link;
+            }
+            VORLEN_TRY_ASSIGN(fd, rebuild_file(index, why));
             VORLEN_TRY(platform::sync_file(fd.get()));
         }
         return success();
+    }
+
+    Expected<std::vector<std::size_t>> check_reporting(const std::vector<FileToCheck>& files) {
+        CheckControls controls;
+        controls.interrupted = [this] { return job_interruption(context_); };
+        controls.counted = &checked_;
+        controls.probe = check_probe_;
+        auto check = [&] { return mismatching_files(root_, files, controls); };
+        std::future<Expected<std::vector<std::size_t>>> running;
+        try {
+            running = std::async(std::launch::async, check);
+        } catch (const std::system_error&) {
+            running = std::async(std::launch::deferred, check);  // no thread to spare: here, unreported
+        }
+        while (running.wait_for(kWaitWindow) == std::future_status::timeout)
+            if (emission_due(Clock::now())) emit_progress();
+        return running.get();
     }
 
     void count_written(const Chunk& chunk) {
@@ -578,9 +652,15 @@ private:
     FetchProgress own_fetches_;  // chunks this thread downloads itself
     std::uint64_t taken_ = 0;    // bytes of the fetchers' chunks handed to this thread so far
     std::uint64_t absorbed_copies_ = 0;
+    std::uint64_t absorbed_links_ = 0;
+    const std::uint64_t kept_bytes_;  // of the chunks kept in the store by an earlier run
+    // Bytes of the linked files the final check has found intact so far;
+    // moved into counters_.completed once it ends.
+    std::atomic<std::uint64_t> checked_{0};
     std::uint64_t reported_completed_ = 0;
-    // Linked files count when linked, yet one found changed at the last
-    // check is assembled again: until then the bar is never full.
+    // Files linked from the chunk store count when linked, yet one found
+    // changed at the last check is assembled again: until then the bar is
+    // never full.
     bool shared_files_checked_ = false;
     std::size_t next_copy_ = 0;           // the next file submit_copies_ahead looks at
     std::vector<bool> submitted_copies_;  // by file index
@@ -588,6 +668,7 @@ private:
     std::vector<std::size_t> store_linked_;      // files that are second names of store files
     const std::filesystem::path& staging_game_;  // where the files go
     const RootFolder& root_;                     // through which they are made
+    const CheckProbe& check_probe_;
     // Declared last: destroyed first, so no copy or flush outlives what it uses.
     platform::FileFlusher flusher_;
     prefetch::InstalledFileCopier copier_;
@@ -609,16 +690,18 @@ Expected<void> assemble_game_files(const EngineContext& context, const RootFolde
                                    const Manifest& manifest, const std::filesystem::path& staging_game,
                                    EventSink& events, std::unordered_set<std::string>& seen,
                                    Clock::time_point& last_emission, AssemblyCounters& counters,
-                                   const WorkerProbe& probe) {
+                                   const WorkerProbe& probe, const CheckProbe& check_probe) {
     try {
         // The workers read the plan until they are joined: it is declared
         // before the pool so that it outlives the pool on every way out,
         // a throw from the coordinator or a start that failed part-way.
         const CopyPlan plan = plan_copies(manifest, pending, local);
+        // Read by the fetchers too: declared before the pool, like the plan.
+        const KeptChunks kept = kept_in_store(root, pending, plan.deferred);
         WorkerPool pool;
-        VORLEN_TRY(pool.start(context, root, pending, local, probe, plan.deferred));
+        VORLEN_TRY(pool.start(context, root, pending, local, probe, plan.deferred, kept));
         Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool, pending.size(),
-                                plan, staging_game, root);
+                                plan, kept, staging_game, root, check_probe);
         auto written = coordinator.write_files();
         pool.end();
         coordinator.settle();

@@ -22,6 +22,7 @@
 #include "engine/engine_context.h"
 #include "engine/release_records.h"
 #include "engine/root_folder.h"
+#include "engine/shared_file_check.h"
 
 namespace vorlen {
 
@@ -62,13 +63,13 @@ using WorkerProbe = std::function<void(unsigned worker, std::size_t index)>;
 // call. Files flagged executable get mode 0755, others 0644. Files that
 // share their bytes with another name (the chunk store's file, an installed
 // file) are hashed once everything is written and flushed, and rebuilt when
-// they no longer match. Whatever the outcome, every worker has ended when
-// this returns.
+// they no longer match; `check_probe` runs before each block that check
+// reads. Whatever the outcome, every worker has ended when this returns.
 Expected<void> assemble_game_files(const EngineContext& context, const RootFolder& root,
                                    const std::vector<const Chunk*>& pending, const LocalChunkMap& local,
                                    const Manifest& manifest, const std::filesystem::path& staging_game,
                                    EventSink& events, std::unordered_set<std::string>& seen,
                                    std::chrono::steady_clock::time_point& last_emission, AssemblyCounters& counters,
-                                   const WorkerProbe& probe = {});
+                                   const WorkerProbe& probe = {}, const CheckProbe& check_probe = {});
 
 }  // namespace vorlen

@@ -170,7 +170,7 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
     AssemblyCounters counters;
     auto last_emission = std::chrono::steady_clock::now();
     VORLEN_TRY(assemble_game_files(context, root_folder, pending, local, manifest, staged_game, events, seen,
-                                   last_emission, counters));
+                                   last_emission, counters, {}, seams.check_probe));
 
     if (context.paused->load()) return paused_error();
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeFinishing));

@@ -13,6 +13,7 @@
 #include "common/expected.h"
 #include "engine/engine_context.h"
 #include "engine/manifest_validation.h"
+#include "engine/shared_file_check.h"
 #include "engine/status.h"
 #include "platform/file_sync.h"
 #include "platform/free_space.h"
@@ -42,6 +43,8 @@ struct InstallSeams {
     // Runs just before the staging folder is moved into `versions`; tests
     // change the root there.
     std::function<void()> before_switch{};
+    // Runs before each block the final check of shared files reads.
+    CheckProbe check_probe{};
 };
 
 // Runs the whole job under the root lock; the answer is the status after it.

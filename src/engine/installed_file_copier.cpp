@@ -74,15 +74,18 @@ std::vector<std::size_t> InstalledFileCopier::failed_files() {
 }
 
 void InstalledFileCopier::copy_or_report(CopyJob& job) noexcept {
-    bool copied = false;
     try {
-        copied = copy(job);
+        // The installed file is already on disk: linking it writes nothing.
+        if (link_whole_file(job)) {
+            linked_bytes_.fetch_add(job.size);
+            return;
+        }
+        if (copy(job)) {
+            copied_bytes_.fetch_add(job.size);
+            return;
+        }
     } catch (...) {
-        copied = false;  // the caller assembles the file instead
-    }
-    if (copied) {
-        copied_bytes_.fetch_add(job.size);
-        return;
+        // The caller assembles the file instead.
     }
     std::lock_guard lock(failed_mutex_);
     failed_.push_back(job.file_index);
@@ -125,7 +128,6 @@ bool InstalledFileCopier::link_whole_file(const CopyJob& job) {
 }
 
 bool InstalledFileCopier::copy(CopyJob& job) {
-    if (link_whole_file(job)) return true;  // the installed file is already on disk
     auto created = create_game_file(root_, job.target, job.executable, true);
     if (!created) return false;
     platform::UniqueFd target = std::move(created).value();

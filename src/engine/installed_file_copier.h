@@ -59,8 +59,10 @@ public:
     // The files whose copy failed or did not match, in manifest order.
     // Call once wait_for has returned true.
     std::vector<std::size_t> failed_files();
-    // Bytes of the files copied and verified, or linked, so far.
+    // Bytes of the files copied and verified so far.
     [[nodiscard]] std::uint64_t copied_bytes() const { return copied_bytes_.load(); }
+    // Bytes of the files linked so far, not yet hashed.
+    [[nodiscard]] std::uint64_t linked_bytes() const { return linked_bytes_.load(); }
     // The files that are second names of installed files, not yet hashed;
     // in no particular order. Call once wait_for has returned true.
     std::vector<std::size_t> linked_files();
@@ -75,6 +77,7 @@ private:
     const RootFolder& root_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> copied_bytes_{0};
+    std::atomic<std::uint64_t> linked_bytes_{0};
     std::mutex failed_mutex_;
     std::vector<std::size_t> failed_;
     std::mutex linked_mutex_;

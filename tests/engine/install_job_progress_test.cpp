@@ -197,13 +197,15 @@ TEST_F(InstallProgressTruth, AnUpdateCountsLinkedFilesWhileTheChangedOneDownload
     const auto& levels = file("data/levels.pak");
     const std::uint64_t unchanged = manifest().total_bytes - levels.size;
     // The changed file comes first in manifest order and its first chunk
-    // waits until the files kept from the installed version are counted.
+    // waits until the files kept from the installed version are counted as
+    // reused. (As done, they count once the final check has found them
+    // intact: see shared_file_check_test.)
     stall_halfway(levels.chunks.front());
     const auto events = run([&](const InstallProgress& p) { return p.reused == unchanged; });
     expect_truthful(events);
     const bool counted_while_downloading = std::any_of(events.begin(), events.end(), [&](const Observed& o) {
         return o.progress.phase == kPhaseInstalling && o.progress.reused == unchanged &&
-               o.progress.downloaded < served_ && o.progress.completed >= unchanged;
+               o.progress.downloaded < served_;
     });
     EXPECT_TRUE(counted_while_downloading);
     EXPECT_EQ(events.back().progress.reused, unchanged);
@@ -221,14 +223,51 @@ TEST_F(InstallProgressTruth, ARepairShowsTheDamagedChunkDownloadingBelowFullProg
     const std::uint64_t half = damaged.download_size / 2;
     const auto events = run([&](const InstallProgress& p) { return p.downloaded >= half; });
     expect_truthful(events);
-    const bool shown_while_downloading = std::any_of(events.begin(), events.end(), [&](const Observed& o) {
-        return o.progress.phase == kPhaseInstalling && o.progress.downloaded == half &&
+    const auto at_half = std::find_if(events.begin(), events.end(), [&](const Observed& o) {
+        return o.progress.phase == kPhaseInstalling && o.progress.downloaded == half;
+    });
+    ASSERT_NE(at_half, events.end());
+    // The damaged piece counts as it comes: half of it is still to do, and
+    // the figure moves on with the rest of its download.
+    EXPECT_LE(at_half->progress.completed + damaged.size / 2, at_half->progress.total);
+    const bool moved_with_the_download = std::any_of(at_half, events.end(), [&](const Observed& o) {
+        return o.progress.phase == kPhaseInstalling && o.progress.completed > at_half->progress.completed &&
                o.progress.completed < o.progress.total;
     });
-    EXPECT_TRUE(shown_while_downloading);
+    EXPECT_TRUE(moved_with_the_download);
     EXPECT_EQ(served_, damaged.download_size);
     EXPECT_EQ(events.back().progress.reused, manifest().total_bytes - damaged.size);
     EXPECT_EQ(read_file(current_game() / "data/world.pak"), first_files()["data/world.pak"]);
+}
+
+// A resumed install starts from the chunks an earlier run kept in the
+// store: its first figure counts them already, where the workers, which
+// run at most two chunks ahead each, would only read them back bit by bit.
+TEST_F(InstallProgressTruth, AResumeCountsTheKeptChunksFromItsFirstFigure) {
+    auto files = first_files();
+    files["data/kept.pak"] = random_bytes(40 * kChunk, 4);
+    release_.publish(files, 2, [](auto& o) { o.chunk_size = kChunk; });
+    const GameFile& kept_file = file("data/kept.pak");
+    // What a paused run leaves: the store holds every chunk of kept.pak but
+    // its first, whose download now stalls.
+    std::uint64_t kept = 0;
+    fs::create_directories(release_.root() / "downloads");
+    for (std::size_t i = 1; i < kept_file.chunks.size(); ++i) {
+        const Chunk& chunk = kept_file.chunks[i];
+        const auto stored = release_.root() / "downloads" / chunk.sha256;
+        write_file(stored, files["data/kept.pak"].substr(i * kChunk, chunk.size));
+        ASSERT_EQ(fs::file_size(stored), chunk.size);
+        kept += chunk.size;
+    }
+    stall_halfway(kept_file.chunks.front());
+    const auto events = run([&](const InstallProgress& p) { return p.completed >= kept; });
+    expect_truthful(events);
+    const auto first = std::find_if(events.begin(), events.end(),
+                                    [](const Observed& o) { return o.progress.phase == kPhaseInstalling; });
+    ASSERT_NE(first, events.end());
+    EXPECT_GE(first->progress.completed, kept);
+    EXPECT_EQ(first->progress.reused, 0u) << "reused counts a chunk when it is written";
+    EXPECT_EQ(events.back().progress.reused, kept);
 }
 
 }  // namespace
