@@ -103,18 +103,11 @@ protected:
         fs::create_directories(parent);
         click(kSettingsButton);
         click(kChangeButton);
-        std::string picker;
-        EXPECT_TRUE(eventually([&] {
-            picker = session_.xdotool({"search", "--onlyvisible", "--name", std::string("^") + kPickerTitle + "$"});
-            return !picker.empty();
-        })) << "the folder picker never opened";
+        const std::string picker = session_.wait_for_picker(kPickerTitle);
+        EXPECT_FALSE(picker.empty()) << "the folder picker never opened";
         if (picker.empty()) return {};
-        picker = picker.substr(0, picker.find('\n'));
         std::this_thread::sleep_for(dwell);
-        session_.xdotool({"windowactivate", "--sync", picker});
-        session_.xdotool({"key", "ctrl+l"});
-        session_.xdotool({"type", "--delay", "5", parent.string()});
-        session_.xdotool({"key", "Return"});
+        session_.choose_in_picker(picker, parent.string(), 5);
         EXPECT_TRUE(
             eventually([&] { return page_->eval(std::string("return ") + kNotice + ";") == kFolderChanged; }, 300s))
             << "the folder change never finished; the launcher wrote: " << read_file(launcher_.output);

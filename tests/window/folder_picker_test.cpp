@@ -14,15 +14,6 @@ using namespace std::chrono_literals;
 constexpr const char* kPickerTitle = "Pick the game folder";
 
 // The X id of the visible picker, once it has opened.
-std::string wait_for_picker(WindowSession& session) {
-    std::string found;
-    eventually([&] {
-        found = session.xdotool({"search", "--onlyvisible", "--name", std::string("^") + kPickerTitle + "$"});
-        return !found.empty();
-    });
-    return found.substr(0, found.find('\n'));
-}
-
 TEST(FolderPicker, TheNativePickerOpensFromThePageAndCancellingAnswersNull) {
     WindowSession session;
     auto launcher = session.start("vorlen-launcher");
@@ -34,7 +25,7 @@ TEST(FolderPicker, TheNativePickerOpensFromThePageAndCancellingAnswersNull) {
         return null;)";
 
     page->eval(ask);
-    const std::string picker = wait_for_picker(session);
+    const std::string picker = session.wait_for_picker(kPickerTitle);
     ASSERT_FALSE(picker.empty()) << "the folder picker never opened";
     session.xdotool({"windowactivate", "--sync", picker});
     session.xdotool({"key", "Escape"});
@@ -45,7 +36,7 @@ TEST(FolderPicker, TheNativePickerOpensFromThePageAndCancellingAnswersNull) {
     // The cancel ended the operation: the picker opens again instead of
     // the refusal of a second operation.
     page->eval(ask);
-    const std::string again = wait_for_picker(session);
+    const std::string again = session.wait_for_picker(kPickerTitle);
     ASSERT_FALSE(again.empty()) << page->eval("return await window.folderAnswer;").dump();
     session.xdotool({"windowactivate", "--sync", again});
     session.xdotool({"key", "Escape"});
@@ -78,12 +69,9 @@ TEST(FolderPicker, OpensBesideTheGameFolderAndAcceptsATypedPath) {
             window.folderAnswer = window.vorlenShell.invoke('change_install_folder', { title: ')") +
                    kPickerTitle + R"(' }).then(value => ({ ok: true, value }), error => ({ ok: false, error }));
             return null;)");
-        const std::string picker = wait_for_picker(session);
+        const std::string picker = session.wait_for_picker(kPickerTitle);
         ASSERT_FALSE(picker.empty()) << "the folder picker never opened";
-        session.xdotool({"windowactivate", "--sync", picker});
-        session.xdotool({"key", "ctrl+l"});
-        session.xdotool({"type", "--delay", "20", c.typed});
-        session.xdotool({"key", "Return"});
+        session.choose_in_picker(picker, c.typed);
         nlohmann::json answer;
         ASSERT_TRUE(eventually(
             [&] {

@@ -102,15 +102,9 @@ TEST(GoneGameFolderOnReleaseServer, ChangingToWhereTheGameWentEndsAtPlayNow) {
 
     ASSERT_NO_FATAL_FAILURE(click(session, *page, kSettingsButton));
     ASSERT_NO_FATAL_FAILURE(click(session, *page, kChangeButton));
-    std::string picker;
-    ASSERT_TRUE(eventually([&] {
-        picker = session.xdotool({"search", "--onlyvisible", "--name", std::string("^") + kPickerTitle + "$"});
-        return !picker.empty();
-    })) << "the folder picker never opened";
-    session.xdotool({"windowactivate", "--sync", picker.substr(0, picker.find('\n'))});
-    session.xdotool({"key", "ctrl+l"});
-    session.xdotool({"type", "--delay", "20", moved_to.string()});
-    session.xdotool({"key", "Return"});
+    const std::string picker = session.wait_for_picker(kPickerTitle);
+    ASSERT_FALSE(picker.empty()) << "the folder picker never opened";
+    session.choose_in_picker(picker, moved_to.string());
 
     ASSERT_TRUE(eventually(
         [&] {

@@ -101,16 +101,9 @@ TEST(MovesAndInstallsOnReleaseServer, BackToBackWhileThePageKeepsCalling) {
         std::filesystem::create_directories(parent);
         page->eval(std::string(kSettle) + "window.moveOutcome = null; settle('change_install_folder', { title: '" +
                    kPickerTitle + "' }).then((outcome) => { window.moveOutcome = outcome; }); return true;");
-        std::string picker;
-        ASSERT_TRUE(eventually([&] {
-            picker = session.xdotool({"search", "--onlyvisible", "--name", std::string("^") + kPickerTitle + "$"});
-            return !picker.empty();
-        })) << "the folder picker never opened";
-        picker = picker.substr(0, picker.find('\n'));
-        session.xdotool({"windowactivate", "--sync", picker});
-        session.xdotool({"key", "ctrl+l"});
-        session.xdotool({"type", "--delay", "5", parent.string()});
-        session.xdotool({"key", "Return"});
+        const std::string picker = session.wait_for_picker(kPickerTitle);
+        ASSERT_FALSE(picker.empty()) << "the folder picker never opened";
+        session.choose_in_picker(picker, parent.string(), 5);
         const json moved = await_outcome(*page, "moveOutcome");
         ASSERT_EQ(moved["ok"], true) << moved.dump();
         EXPECT_EQ(moved["value"]["installPath"], (parent / "maravelvorlen").string());

@@ -81,15 +81,9 @@ TEST(WindowCloseOnReleaseServer, AbandonsAFolderChangeAndEndsTheProcess) {
         window.vorlenShell.invoke('change_install_folder', { title: ')") +
                kPickerTitle + R"(' }).catch(() => {});
         return null;)");
-    std::string picker;
-    ASSERT_TRUE(eventually([&] {
-        picker = session.xdotool({"search", "--onlyvisible", "--name", std::string("^") + kPickerTitle + "$"});
-        return !picker.empty();
-    })) << "the folder picker never opened";
-    session.xdotool({"windowactivate", "--sync", picker.substr(0, picker.find('\n'))});
-    session.xdotool({"key", "ctrl+l"});
-    session.xdotool({"type", "--delay", "20", parent.string()});
-    session.xdotool({"key", "Return"});
+    const std::string picker = session.wait_for_picker(kPickerTitle);
+    ASSERT_FALSE(picker.empty()) << "the folder picker never opened";
+    session.choose_in_picker(picker, parent.string());
 
     // A hang guard: the copy alone, left to run, would end well before it.
     EXPECT_EQ(launcher.process->wait(180s), 0);

@@ -212,6 +212,22 @@ std::string WindowSession::xdotool(const std::vector<std::string>& args) {
     return run_on_display(argv);
 }
 
+std::string WindowSession::wait_for_picker(const std::string& title) {
+    std::string found;
+    eventually([&] {
+        found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+        return !found.empty();
+    });
+    return found.substr(0, found.find('\n'));
+}
+
+void WindowSession::choose_in_picker(const std::string& picker, const std::string& folder, int key_delay_ms) {
+    xdotool({"windowactivate", "--sync", picker});
+    xdotool({"key", "ctrl+l"});
+    xdotool({"type", "--delay", std::to_string(key_delay_ms), folder});
+    xdotool({"key", "Return"});
+}
+
 std::filesystem::path WindowSession::capture_screen(const std::string& name) {
     auto folder = std::filesystem::path(VORLEN_SOURCE_DIR) / "artifacts";
     std::filesystem::create_directories(folder);

@@ -75,6 +75,12 @@ public:
 
     // Runs xdotool on this display; its standard output.
     std::string xdotool(const std::vector<std::string>& args);
+    // The window of the visible folder picker titled `title` once it has
+    // opened, or empty when none opens in time.
+    std::string wait_for_picker(const std::string& title);
+    // Types `folder` into the picker's location field and accepts it, as a
+    // player who knows the path does.
+    void choose_in_picker(const std::string& picker, const std::string& folder, int key_delay_ms = 20);
     // Captures the whole screen into artifacts/<name>.png at the top of the
     // source tree, and returns that path.
     std::filesystem::path capture_screen(const std::string& name);
