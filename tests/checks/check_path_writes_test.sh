@@ -22,19 +22,7 @@ CPP
   : >"$root/tools/checks/path-writes-allowed.txt"
 }
 
-expect() {
-  local name=$1 want_status=$2 want_text=$3 root=$4
-  local out status
-  out=$("$check" "$root" 2>&1)
-  status=$?
-  if [[ $status -ne $want_status || $out != *"$want_text"* ]]; then
-    echo "FAIL $name: status $status, output:"
-    echo "$out"
-    failures=$((failures + 1))
-  else
-    echo "ok   $name"
-  fi
-}
+source "$(dirname "$0")/expect_verdict.sh"
 
 make_tree "$scratch/clean"
 expect "writes from descriptors pass" 0 "0 path-taking write(s)" "$scratch/clean"
