@@ -384,15 +384,7 @@ private:
             return prefetch::download_with_attempts(context_, chunk, no_stop, own_fetches_.downloaded(), workspace_);
         };
         own_fetches_.begin_download(chunk);
-        std::future<Expected<ByteBuffer>> running;
-        try {
-            running = std::async(std::launch::async, download);
-        } catch (const std::system_error&) {
-            running = std::async(std::launch::deferred, download);  // no thread to spare: here, unreported
-        }
-        while (running.wait_for(kWaitWindow) == std::future_status::timeout)
-            if (emission_due(Clock::now())) emit_progress();
-        auto bytes = running.get();
+        auto bytes = while_reporting(download);
         if (bytes) own_fetches_.obtained(chunk);
         return bytes;
     }
@@ -533,12 +525,18 @@ private:
         controls.interrupted = [this] { return job_interruption(context_); };
         controls.counted = &checked_;
         controls.probe = check_probe_;
-        auto check = [&] { return mismatching_files(root_, files, controls); };
-        std::future<Expected<std::vector<std::size_t>>> running;
+        return while_reporting([&] { return mismatching_files(root_, files, controls); });
+    }
+
+    // Runs `work` on a thread of its own while this one keeps the progress
+    // coming; with no thread to spare, runs it here, unreported.
+    template <typename Work>
+    auto while_reporting(Work work) -> decltype(work()) {
+        std::future<decltype(work())> running;
         try {
-            running = std::async(std::launch::async, check);
+            running = std::async(std::launch::async, work);
         } catch (const std::system_error&) {
-            running = std::async(std::launch::deferred, check);  // no thread to spare: here, unreported
+            running = std::async(std::launch::deferred, work);
         }
         while (running.wait_for(kWaitWindow) == std::future_status::timeout)
             if (emission_due(Clock::now())) emit_progress();
