@@ -19,6 +19,7 @@
 #include "library/enclosing_game_folder.h"
 #include "library/game_file_copy.h"
 #include "library/game_folder_takeover.h"
+#include "library/game_root_steps.h"
 #include "library/location_file.h"
 #include "library/move_folder.h"
 #include "library/version_copy.h"
@@ -37,12 +38,6 @@ namespace fs = std::filesystem;
 bool is_same_or_inside(const fs::path& inner, const fs::path& outer) {
     auto [outer_end, inner_pos] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
     return outer_end == outer.end();
-}
-
-bool is_usable_folder(const fs::path& path) {
-    auto meta = platform::read_target_metadata(path);
-    return meta.ok() && meta->type == platform::EntryType::directory &&
-           meta->reparse != platform::ReparseKind::name_surrogate;
 }
 
 // The picked folder must be an existing local folder. When it cannot even
@@ -71,20 +66,6 @@ Expected<void> check_free_space(const FolderChangeWork& work, const fs::path& fo
     VORLEN_TRY_ASSIGN(required, move_space_needed(size));
     VORLEN_TRY_ASSIGN(available, query(folder));
     if (available < required) return Error(std::string(kNotEnoughSpaceToMove));
-    return success();
-}
-
-// The three folders every game root has; each must be new.
-Expected<void> lay_out_root(const fs::path& root) {
-    for (std::string_view name : {kVersionsDirName, kDownloadsDirName, kStagingDirName}) {
-        if (::mkdir((root / name).c_str(), 0777) != 0) return Error::from_errno();
-    }
-    return success();
-}
-
-Expected<void> save_location(const FolderChangeWork& work, const fs::path& destination) {
-    auto saved = save_location_file(work.data_dir, destination);
-    if (!saved.ok()) return std::move(saved).error().with_context(std::string(kPreferenceNotSaved));
     return success();
 }
 

@@ -14,7 +14,7 @@
 #include "engine/path_safety.h"
 #include "engine/status.h"
 #include "library/enclosing_game_folder.h"
-#include "library/location_file.h"
+#include "library/game_root_steps.h"
 #include "library/move_folder.h"
 #include "platform/canonical_path.h"
 #include "platform/entry_metadata.h"
@@ -36,9 +36,7 @@ bool holds_state_file(const fs::path& folder) {
 // A game root of this launcher whose current version, if any, has a stored
 // release that checks out against this launcher's key and game.
 Expected<void> check_game_root(const EngineContext& found) {
-    auto meta = platform::read_target_metadata(found.root);
-    if (!meta.ok() || meta->type != platform::EntryType::directory ||
-        meta->reparse == platform::ReparseKind::name_surrogate || !holds_state_file(found.root))
+    if (!is_usable_folder(found.root) || !holds_state_file(found.root))
         return Error(std::string(kDestinationExistsChooseAnother));
     VORLEN_TRY_ASSIGN(state, load_state(found.root));
     if (state.current) VORLEN_TRY(load_stored_manifest(found, state.current->directory));
@@ -51,9 +49,7 @@ Expected<void> check_game_root(const EngineContext& found) {
 // root's history cannot be read, so it begins empty.
 Expected<void> make_empty_root(const fs::path& parent, const fs::path& destination, const platform::FolderSync& sync) {
     VORLEN_TRY_ASSIGN(move, MoveFolder::create(parent));
-    for (std::string_view name : {kVersionsDirName, kDownloadsDirName, kStagingDirName}) {
-        if (::mkdir((move.path() / name).c_str(), 0777) != 0) return Error::from_errno();
-    }
+    VORLEN_TRY(lay_out_root(move.path()));
     VORLEN_TRY(save_file_atomically(move.path() / kStateFileName, serialize_install_state(InstallState{})));
     auto renamed = platform::rename_no_replace_or_checked(move.path(), destination);
     if (!renamed.ok()) return std::move(renamed).error().with_context(std::string(kCouldNotFinishMove));
@@ -87,8 +83,7 @@ Expected<EngineContext> take_over_game_folder(const FolderChangeWork& work, cons
     // the folder meanwhile.
     VORLEN_TRY_ASSIGN(lock, prepare_game_root(destination));
     VORLEN_TRY(read_status(found));
-    auto saved = save_location_file(work.data_dir, destination);
-    if (!saved.ok()) return std::move(saved).error().with_context(std::string(kPreferenceNotSaved));
+    VORLEN_TRY(save_location(work, destination));
     return found;
 }
 
