@@ -46,7 +46,7 @@ export function SettingsView(props: SettingsViewProps) {
   const idle = operation === null;
   const gameRunning = status?.running === true;
   const launcherUpdates = hasLauncherUpdate(config);
-  const folderKnown = desktop && (status !== null || !awaitingStatus);
+  const folderKnown = desktop && !awaitingStatus;
   const folderText = !desktop
     ? t('previewFolder')
     : status?.installPath
