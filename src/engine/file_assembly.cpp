@@ -492,9 +492,10 @@ private:
         std::vector<std::size_t> shared = from_installed;
         shared.insert(shared.end(), store_linked_.begin(), store_linked_.end());
         std::sort(shared.begin(), shared.end());
-        auto linked_from_installed = [&](std::size_t index) {
-            return std::find(from_installed.begin(), from_installed.end(), index) != from_installed.end();
-        };
+        // By file index: an update links most of the game's files.
+        std::vector<bool> from_installed_at(manifest_.files.size(), false);
+        for (std::size_t index : from_installed) from_installed_at[index] = true;
+        auto linked_from_installed = [&](std::size_t index) { return from_installed_at[index]; };
         std::vector<FileToCheck> files;
         files.reserve(shared.size());
         for (std::size_t index : shared) {
