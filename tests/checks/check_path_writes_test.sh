@@ -117,6 +117,14 @@ printf '%s\n' 'src/engine/b.cpp | make | platform::create_folder(folder) | its c
 expect "a call of a helper that writes by path fails" 1 \
   "src/engine/b.cpp:3: writes by path in added: make(root / \"versions\")" "$scratch/helper"
 
+make_tree "$scratch/method"
+printf '%s\n' 'Expected<void> Cleaner::wipe(const std::filesystem::path& folder) { return platform::remove_tree(folder); }' \
+  'Expected<void> Cleaner::run() { return other_->wipe(root_); }' >"$scratch/method/src/engine/b.cpp"
+printf '%s\n' 'src/engine/b.cpp | Cleaner::wipe | platform::remove_tree(folder) | its callers are listed' \
+  >"$scratch/method/tools/checks/path-writes-allowed.txt"
+expect "a call of a member that writes by path fails" 1 \
+  "src/engine/b.cpp:2: writes by path in Cleaner::run: wipe(root_)" "$scratch/method"
+
 make_tree "$scratch/no-reason"
 add_function "$scratch/no-reason" src/library/b.cpp put '    fs::rename(from, to);'
 printf '%s\n' 'src/library/b.cpp | put | fs::rename(from, to) |' >"$scratch/no-reason/tools/checks/path-writes-allowed.txt"
