@@ -22,6 +22,7 @@
 #include "library/game_root_steps.h"
 #include "library/location_file.h"
 #include "library/move_folder.h"
+#include "library/root_lock_for_copy.h"
 #include "library/version_copy.h"
 #include "platform/canonical_path.h"
 #include "platform/entry_metadata.h"
@@ -99,7 +100,7 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
     // pointing the launcher at where the game is now, or at a new folder.
     if (root != work.data_dir / "library" && !is_usable_folder(root)) return take_over_game_folder(work, chosen);
 
-    VORLEN_TRY_ASSIGN(lock, prepare_game_root(root));
+    VORLEN_TRY_ASSIGN(lock, lock_root_for_copy(root));
     // The game may have started while the picker was open.
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeMoving));
 

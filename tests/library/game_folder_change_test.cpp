@@ -89,6 +89,21 @@ std::map<std::string, std::string> snapshot_files(const fs::path& folder) {
     return files;
 }
 
+// Every entry under `folder`: files with their bits and content, folders
+// and links with theirs, so that a new, changed or removed entry shows.
+std::map<std::string, std::string> whole_tree(const fs::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const auto status = fs::symlink_status(entry.path());
+        std::string what = std::to_string(static_cast<unsigned>(status.permissions()));
+        if (fs::is_symlink(status)) what += " link " + fs::read_symlink(entry.path()).string();
+        if (fs::is_directory(status)) what += " folder";
+        if (fs::is_regular_file(status)) what += " " + testing::read_file(entry.path());
+        tree[fs::relative(entry.path(), folder).string()] = what;
+    }
+    return tree;
+}
+
 std::vector<std::string> move_folders_in(const fs::path& parent) {
     std::vector<std::string> found;
     std::error_code ec;
@@ -179,6 +194,34 @@ public:
         install(kept);
         EXPECT_TRUE(prepare_game_root(kept).ok());
         return kept;
+    }
+
+    // The game installed in `old_root` is copied out to parent(), where the
+    // launcher can work, and nothing under `watched` (the old root as its
+    // file system holds it) changes.
+    void expect_copied_out_untouched(const fs::path& old_root, const fs::path& watched,
+                                     const testing::InstalledVersion& installed) {
+        const auto before = whole_tree(watched);
+        const fs::path version = fs::path("versions") / installed.directory;
+        // A file's bits travel with it; the stored manifest is written anew.
+        const auto game = snapshot_files(old_root / version / "game");
+        AppState state = make_state(old_root);
+        TestApp app;
+        app.picker.answer = std::optional<fs::path>(parent());
+        auto answer = change(state, app);
+        ASSERT_TRUE(answer.ok()) << answer.error().text();
+        ASSERT_TRUE(answer->has_value());
+        EXPECT_EQ((*answer)->installed, std::optional<std::string>("1.0.0"));
+        EXPECT_EQ(fs::path((*answer)->install_path), destination());
+        EXPECT_EQ(current_root(state), destination());
+        EXPECT_EQ(testing::read_file(data_dir() / "library-location.json"), *write_location_json(destination()));
+        EXPECT_TRUE(snapshot_files(destination() / version / "game") == game) << "the copy differs";
+        EXPECT_EQ(testing::read_file(destination() / version / "manifest.json"),
+                  testing::read_file(old_root / version / "manifest.json"));
+        EXPECT_EQ(app.sink.progress().back().progress.completed, needed_);
+        EXPECT_FALSE(state.operation->load());
+        EXPECT_TRUE(whole_tree(watched) == before) << "the old folder changed";
+        EXPECT_TRUE(prepare_game_root(destination()).ok()) << "the new folder can be worked in";
     }
 
     static fs::path current_root(const AppState& state) {
@@ -827,6 +870,20 @@ TEST_F(GameFolderChange, MovesOntoAFuseMountAndBack) {
               "{\"path\":\"" + destination().string() + "\"}");
 }
 
+// A game folder the launcher may not write: on a partition mounted read-only
+// (a Windows partition seen from Linux often is), or whose owner or mode
+// changed. The change only reads it, so the player can still leave it.
+TEST_F(GameFolderChange, AGameFolderOnAReadOnlyMountIsCopiedOutAndLeftAsItWas) {
+    const fs::path backing = dir_ / "backing";
+    const auto installed = install(backing / kGameId);
+    needed_ = installed.manifest.total_bytes;
+    ASSERT_TRUE(prepare_game_root(backing / kGameId).ok()) << "as a launcher leaves it";
+    fs::create_directories(dir_ / "mount");
+    const testing::FuseMount mount(backing, dir_ / "mount", testing::MountAccess::read_only);
+    ASSERT_TRUE(mount.mounted()) << mount.reason();
+    expect_copied_out_untouched(mount.path() / kGameId, backing, installed);
+}
+
 // Folder permissions hold only for a user other than root; nothing needs
 // to be installed for the checks of the picked folder.
 class GameFolderChangeUnprivileged : public GameFolderChange {
@@ -874,6 +931,48 @@ TEST_F(GameFolderChangeUnprivileged, AFolderThatCannotBeUsedIsRefusedWithTheSyst
         EXPECT_FALSE(fs::exists(read_only / kGameId));
         EXPECT_TRUE(move_folders_in(read_only).empty());
     }
+}
+
+// Write rights taken from every entry of a tree, as `chmod -R a-w` does, and
+// the owner's given back when the test ends so the tree can be removed.
+class ReadOnlyTree {
+public:
+    static constexpr fs::perms kAnyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+
+    explicit ReadOnlyTree(fs::path top) : top_(std::move(top)) {
+        for (const auto& path : entries()) fs::permissions(path, kAnyWrite, fs::perm_options::remove);
+    }
+    ReadOnlyTree(const ReadOnlyTree&) = delete;
+    ReadOnlyTree& operator=(const ReadOnlyTree&) = delete;
+    ~ReadOnlyTree() {
+        std::error_code ec;
+        for (const auto& path : entries()) fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
+    }
+
+private:
+    [[nodiscard]] std::vector<fs::path> entries() const {
+        std::vector<fs::path> found{top_};
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(top_, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (!it->is_symlink()) found.push_back(it->path());
+        return found;
+    }
+
+    fs::path top_;
+};
+
+TEST_F(GameFolderChangeUnprivileged, AGameFolderThatCannotBeWrittenIsCopiedOutAndLeftAsItWas) {
+    fs::create_directories(dir_ / "input" / "data");
+    testing::write_file(dir_ / "input" / testing::kDemoExecutable, "#!/bin/sh\n");
+    fs::permissions(dir_ / "input" / testing::kDemoExecutable, fs::perms(0755));
+    testing::write_file(dir_ / "input" / "data" / "level1.bin", std::string(5000, 'v'));
+    const fs::path old_root = dir_ / "old" / kGameId;
+    const auto installed = install(old_root);
+    needed_ = installed.manifest.total_bytes;
+    ASSERT_TRUE(prepare_game_root(old_root).ok()) << "as a launcher leaves it";
+    const ReadOnlyTree read_only(old_root);
+    expect_copied_out_untouched(old_root, old_root, installed);
 }
 
 TEST(MoveSpace, IsTheSizeAndTheMarginUnlessThatSumDoesNotFit) {
