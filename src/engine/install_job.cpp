@@ -139,8 +139,9 @@ Expected<std::string> version_folder_name(const Envelope& envelope) {
 
 Expected<Status> install(const EngineContext& context, EventSink& events, const InstallSeams& seams) {
     const auto& root = context.root;
-    VORLEN_TRY_ASSIGN(lock, prepare_game_root(root));
-    VORLEN_TRY_ASSIGN(root_folder, open_locked_root(root, lock));
+    auto lock = prepare_game_root(root);
+    if (!lock) return name_unwritable_root(std::move(lock).error(), root);
+    VORLEN_TRY_ASSIGN(root_folder, open_locked_root(root, *lock));
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeUpdating));
     if (context.paused->load()) return paused_error();
     (void)emit_install_progress(events, checking_progress());

@@ -15,6 +15,7 @@
 #include "engine/manifest_validation.h"
 #include "engine/shared_file_check.h"
 #include "engine/status.h"
+#include "engine/unwritable_root.h"
 #include "platform/file_sync.h"
 #include "platform/free_space.h"
 
@@ -25,8 +26,6 @@ inline constexpr std::string_view kReleaseTooLarge = "Release too large.";
 // Followed by the required gigabytes with one decimal and kNotEnoughSpaceSuffix.
 inline constexpr std::string_view kNotEnoughSpacePrefix = "Not enough free disk space. At least ";
 inline constexpr std::string_view kNotEnoughSpaceSuffix = " GB is needed to safely stage and verify this update.";
-inline constexpr std::string_view kFolderNotWritable =
-    "The game folder is not writable. Check its permissions or your security software.";
 inline constexpr std::string_view kCloseGameBeforeFinishing =
     "Close the game before finishing installation. Resume to try again.";
 inline constexpr std::string_view kCouldNotFinishInstallation =

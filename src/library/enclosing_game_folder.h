@@ -16,9 +16,12 @@ namespace vorlen {
 // Followed by the game folder the chosen one is, or lies in.
 inline constexpr std::string_view kMoveTargetInsideGameFolder = "The new game folder cannot be inside a game folder.";
 
-// True when `folder` holds a game root's layout: its `versions` folder and
-// its `state.json` or `operation.lock` (a root prepared but never installed
-// to has no state file yet). Links are not followed.
+// The one rule for what a game folder is, for every check that asks (the
+// nested-folder refusal, the take-over, the folder change): `folder` holds a
+// game root's layout, its `versions` folder and its `state.json` or
+// `operation.lock` (a root prepared but never installed to has no state file
+// yet). A folder with only a `state.json`, which many programs write, is a
+// plain folder. Links are not followed.
 bool holds_game_root_layout(const std::filesystem::path& folder);
 
 // The nearest of `folder` and its ancestors that holds a game root, or

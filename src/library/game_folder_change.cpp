@@ -22,6 +22,7 @@
 #include "library/game_root_steps.h"
 #include "library/location_file.h"
 #include "library/move_folder.h"
+#include "library/root_lock_for_copy.h"
 #include "library/version_copy.h"
 #include "platform/canonical_path.h"
 #include "platform/entry_metadata.h"
@@ -59,6 +60,22 @@ Expected<void> check_chosen_folder(const fs::path& chosen) {
 
 bool entry_exists(const fs::path& path) { return platform::read_target_metadata(path).ok(); }
 
+// A state that cannot be read counts as an installation: the change then
+// refuses it as damaged rather than look elsewhere.
+bool holds_installed_version(const fs::path& root) {
+    auto state = load_state(root);
+    return !state.ok() || state->current.has_value();
+}
+
+// The picked folder is a game folder itself, or holds an entry of the game's
+// name; either way not the current root.
+bool points_at_another_game_folder(const fs::path& parent, const fs::path& destination, const fs::path& current_root) {
+    if (holds_game_root_layout(parent)) return parent != current_root;
+    if (!entry_exists(destination)) return false;
+    auto existing = platform::canonical_path(destination);
+    return !existing.ok() || *existing != current_root;
+}
+
 bool stopped(const FolderChangeWork& work) { return work.stop && work.stop->load(); }
 
 Expected<void> check_free_space(const FolderChangeWork& work, const fs::path& folder, std::uint64_t size) {
@@ -83,7 +100,7 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
     // pointing the launcher at where the game is now, or at a new folder.
     if (root != work.data_dir / "library" && !is_usable_folder(root)) return take_over_game_folder(work, chosen);
 
-    VORLEN_TRY_ASSIGN(lock, prepare_game_root(root));
+    VORLEN_TRY_ASSIGN(lock, lock_root_for_copy(root));
     // The game may have started while the picker was open.
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeMoving));
 
@@ -91,6 +108,12 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
     VORLEN_TRY_ASSIGN(current_root, platform::canonical_path(root));
     const fs::path destination = parent / snapshot.config.id;
     VORLEN_TRY(check_path_safety(destination));
+    // With no game here to copy (a first start, or a default folder laid out
+    // again after the game was moved away), a game folder the player points
+    // at is where the game is now: it is taken over as it is, not downloaded
+    // again.
+    if (!holds_installed_version(root) && points_at_another_game_folder(parent, destination, current_root))
+        return take_over_game_folder(work, chosen);
     if (entry_exists(destination)) {
         VORLEN_TRY_ASSIGN(existing, platform::canonical_path(destination));
         // The game already lives there: nothing to copy or record.
@@ -136,10 +159,7 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
     if (manifest) VORLEN_TRY(flush_version_folders(move.path(), state.current->directory, *manifest, sync));
 
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeMoving));
-    VORLEN_TRY(check_path_safety(parent));
-    VORLEN_TRY(check_path_safety(destination));
-    VORLEN_TRY(check_outside_game_folders(parent));
-    if (platform::read_entry_metadata(destination).ok()) return Error(std::string(kDestinationExists));
+    VORLEN_TRY(check_place_before_rename(parent, destination));
     // Never replaces a folder that appeared meanwhile; where the filesystem
     // cannot refuse by itself, the destination is looked up once more.
     auto renamed = platform::rename_no_replace_or_checked(move.path(), destination);

@@ -4,7 +4,8 @@
 // version is copied and verified in a temporary folder inside the picked
 // parent, which then becomes the new game root by one rename; the preference
 // file records it, and from then on every command works there. The old game
-// folder is never changed or removed.
+// folder is never changed or removed; it is only read, so a game folder the
+// launcher may not write can still be left this way.
 
 #include <atomic>
 #include <filesystem>

@@ -26,17 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What marks a game root: its state file. A root where nothing was ever
-// installed may have none, and is then taken for a plain folder.
-bool holds_state_file(const fs::path& folder) {
-    auto meta = platform::read_entry_metadata(folder / kStateFileName);
-    return meta.ok() && meta->type == platform::EntryType::file;
-}
-
 // A game root of this launcher whose current version, if any, has a stored
 // release that checks out against this launcher's key and game.
 Expected<void> check_game_root(const EngineContext& found) {
-    if (!is_usable_folder(found.root) || !holds_state_file(found.root))
+    if (!is_usable_folder(found.root) || !holds_game_root_layout(found.root))
         return Error(std::string(kDestinationExistsChooseAnother));
     VORLEN_TRY_ASSIGN(state, load_state(found.root));
     if (state.current) VORLEN_TRY(load_stored_manifest(found, state.current->directory));
@@ -46,11 +39,14 @@ Expected<void> check_game_root(const EngineContext& found) {
 // Laid out in a move folder beside it and renamed into place, so a failure
 // leaves nothing behind and a folder that appeared meanwhile is never
 // replaced. Its state file marks it as a game root from the start; the gone
-// root's history cannot be read, so it begins empty.
+// root's history cannot be read, so it begins empty. Its folders are on disk
+// before the rename, and the rename before the preference names it.
 Expected<void> make_empty_root(const fs::path& parent, const fs::path& destination, const platform::FolderSync& sync) {
     VORLEN_TRY_ASSIGN(move, MoveFolder::create(parent));
     VORLEN_TRY(lay_out_root(move.path()));
     VORLEN_TRY(save_file_atomically(move.path() / kStateFileName, serialize_install_state(InstallState{})));
+    VORLEN_TRY(sync(move.path()));
+    VORLEN_TRY(check_place_before_rename(parent, destination));
     auto renamed = platform::rename_no_replace_or_checked(move.path(), destination);
     if (!renamed.ok()) return std::move(renamed).error().with_context(std::string(kCouldNotFinishMove));
     move.mark_renamed();
@@ -64,12 +60,12 @@ Expected<EngineContext> take_over_game_folder(const FolderChangeWork& work, cons
     VORLEN_TRY_ASSIGN(picked, platform::canonical_path(chosen));
     // The game folder itself, picked where its parent was asked for (the
     // picker completes a typed path to a folder's only entry), is what the
-    // player means. Anything else inside a game root is not: a new root
-    // there would lie within that game's files.
-    const bool picked_game_folder = holds_state_file(picked);
-    if (!picked_game_folder) VORLEN_TRY(check_outside_game_folders(picked));
+    // player means. Whichever it is, the game folder must not lie within
+    // another game's files, which would take it along when deleted.
+    const bool picked_game_folder = holds_game_root_layout(picked);
     const fs::path parent = picked_game_folder ? picked.parent_path() : picked;
     const fs::path destination = picked_game_folder ? picked : picked / snapshot.config.id;
+    VORLEN_TRY(check_outside_game_folders(parent));
     VORLEN_TRY(check_path_safety(destination));
     VORLEN_TRY_ASSIGN(found, create_engine(destination, snapshot.config, snapshot.platform, work.client_settings));
 

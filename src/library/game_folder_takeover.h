@@ -5,7 +5,9 @@
 // so the launcher takes the picked parent's game folder (or the picked
 // folder, when that is a game folder itself) as it is: one that holds an
 // installation of this game is taken over unchanged, and where there is none
-// yet an empty game root is made. The gone folder is never touched.
+// yet an empty game root is made. The gone folder is never touched. A game
+// folder with nothing installed gives way the same way to a game folder the
+// player points at.
 
 #include <filesystem>
 

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "engine/game_layout.h"
+#include "engine/path_safety.h"
+#include "library/enclosing_game_folder.h"
 #include "library/location_file.h"
 #include "platform/entry_metadata.h"
 
@@ -22,6 +24,15 @@ Expected<void> lay_out_root(const std::filesystem::path& root) {
     for (std::string_view name : {kVersionsDirName, kDownloadsDirName, kStagingDirName}) {
         if (::mkdir((root / name).c_str(), 0777) != 0) return Error::from_errno();
     }
+    return success();
+}
+
+Expected<void> check_place_before_rename(const std::filesystem::path& parent,
+                                         const std::filesystem::path& destination) {
+    VORLEN_TRY(check_path_safety(parent));
+    VORLEN_TRY(check_path_safety(destination));
+    VORLEN_TRY(check_outside_game_folders(parent));
+    if (platform::read_entry_metadata(destination).ok()) return Error(std::string(kDestinationExists));
     return success();
 }
 

@@ -24,9 +24,11 @@
 #include "engine/install_state.h"
 #include "engine/installed_verification.h"
 #include "platform/file_sync.h"
+#include "support/fuse_mount.h"
 #include "support/random_bytes.h"
 #include "support/recording_event_sink.h"
 #include "support/served_release.h"
+#include "support/temp_dir.h"
 
 namespace vorlen {
 namespace {
@@ -570,6 +572,37 @@ TEST_F(InstallJob, RefusesBeforeDownloading) {
         EXPECT_TRUE(unwritable.error().text().starts_with(
             "The game folder is not writable. Check its permissions or your security software.: "))
             << unwritable.error().text();
+    }
+}
+
+// A game folder on a drive mounted read-only (a Windows partition seen from
+// Linux often is) cannot take the root lock: Install and Repair say that the
+// folder cannot be written, and which folder, before anything is fetched.
+TEST_F(InstallJob, AGameFolderThatCannotBeWrittenIsNamedBeforeAnythingIsFetched) {
+    testing::TempDir views;
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "repair" : "install");
+        if (installed) {
+            ASSERT_TRUE(install());
+        }
+        const fs::path mountpoint = views / (installed ? "repair" : "install");
+        fs::create_directories(mountpoint);
+        const testing::FuseMount mount(release_.root(), mountpoint, testing::MountAccess::read_only);
+        ASSERT_TRUE(mount.mounted()) << mount.reason();
+        const InstallState before = state();
+        release_.server().clear_requests();
+
+        EngineContext on_mount = clone_context(context_);
+        on_mount.root = mountpoint;
+        RecordingEventSink events;
+        auto refused = run_install(on_mount, events);
+        ASSERT_FALSE(refused);
+        const std::string text = refused.error().text();
+        EXPECT_TRUE(text.starts_with(std::string(kFolderNotWritable) + ": " + mountpoint.string() + ": ")) << text;
+        EXPECT_TRUE(text.ends_with("Read-only file system (os error 30)")) << text;
+        EXPECT_EQ(release_.server().request_count(), 0u);
+        EXPECT_TRUE(events.payloads().empty());
+        EXPECT_EQ(state(), before);
     }
 }
 

@@ -89,6 +89,21 @@ std::map<std::string, std::string> snapshot_files(const fs::path& folder) {
     return files;
 }
 
+// Every entry under `folder`: files with their bits and content, folders
+// and links with theirs, so that a new, changed or removed entry shows.
+std::map<std::string, std::string> whole_tree(const fs::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const auto status = fs::symlink_status(entry.path());
+        std::string what = std::to_string(static_cast<unsigned>(status.permissions()));
+        if (fs::is_symlink(status)) what += " link " + fs::read_symlink(entry.path()).string();
+        if (fs::is_directory(status)) what += " folder";
+        if (fs::is_regular_file(status)) what += " " + testing::read_file(entry.path());
+        tree[fs::relative(entry.path(), folder).string()] = what;
+    }
+    return tree;
+}
+
 std::vector<std::string> move_folders_in(const fs::path& parent) {
     std::vector<std::string> found;
     std::error_code ec;
@@ -179,6 +194,34 @@ public:
         install(kept);
         EXPECT_TRUE(prepare_game_root(kept).ok());
         return kept;
+    }
+
+    // The game installed in `old_root` is copied out to parent(), where the
+    // launcher can work, and nothing under `watched` (the old root as its
+    // file system holds it) changes.
+    void expect_copied_out_untouched(const fs::path& old_root, const fs::path& watched,
+                                     const testing::InstalledVersion& installed) {
+        const auto before = whole_tree(watched);
+        const fs::path version = fs::path("versions") / installed.directory;
+        // A file's bits travel with it; the stored manifest is written anew.
+        const auto game = snapshot_files(old_root / version / "game");
+        AppState state = make_state(old_root);
+        TestApp app;
+        app.picker.answer = std::optional<fs::path>(parent());
+        auto answer = change(state, app);
+        ASSERT_TRUE(answer.ok()) << answer.error().text();
+        ASSERT_TRUE(answer->has_value());
+        EXPECT_EQ((*answer)->installed, std::optional<std::string>("1.0.0"));
+        EXPECT_EQ(fs::path((*answer)->install_path), destination());
+        EXPECT_EQ(current_root(state), destination());
+        EXPECT_EQ(testing::read_file(data_dir() / "library-location.json"), *write_location_json(destination()));
+        EXPECT_TRUE(snapshot_files(destination() / version / "game") == game) << "the copy differs";
+        EXPECT_EQ(testing::read_file(destination() / version / "manifest.json"),
+                  testing::read_file(old_root / version / "manifest.json"));
+        EXPECT_EQ(app.sink.progress().back().progress.completed, needed_);
+        EXPECT_FALSE(state.operation->load());
+        EXPECT_TRUE(whole_tree(watched) == before) << "the old folder changed";
+        EXPECT_TRUE(prepare_game_root(destination()).ok()) << "the new folder can be worked in";
     }
 
     static fs::path current_root(const AppState& state) {
@@ -566,49 +609,81 @@ TEST_F(GameFolderChange, PickingTheFolderThatAlreadyHoldsTheRootKeepsItWithoutCo
 
 // The game folder went away while the launcher was closed (moved, deleted,
 // a drive unplugged). The change is the player's way out: to the game where
-// it is now, taken over as it is, or to a new folder.
+// it is now, taken over as it is, or to a new folder. The same holds where
+// the current folder holds no game: the default one, laid out again empty at
+// start after the game was moved away, or never made at all.
 TEST_F(GameFolderChange, AGoneGameFolderGivesWayToTheGameWhereItIsNowOrToANewFolder) {
     const fs::path gone = dir_ / "unplugged" / kGameId;
+    enum class Current { gone_away, default_laid_out_again, default_never_made };
     struct Case {
         std::string name;
-        bool game_there;
-        // The game folder itself is picked rather than its parent, as the
-        // picker's completion of a typed path gives.
-        bool pick_game_folder;
-        std::optional<std::string> installed;
+        Current current;
+        // The folder in parent() that holds the game; none for a new folder.
+        std::optional<std::string> game_at;
+        // What the player picks in parent(): "." for parent() itself, or the
+        // game folder, as the picker's completion of a typed path gives.
+        std::string picked;
+        // Another program's state file lies in parent().
+        bool other_state_file = false;
     };
-    for (const Case& c :
-         {Case{"the game moved there", true, false, "1.0.0"}, Case{"the game folder itself", true, true, "1.0.0"},
-          Case{"a new folder", false, false, std::nullopt}}) {
+    const std::string unrelated_state = "{\"windowWidth\": 1280, \"recent\": [\"a.sav\"]}";
+    const std::vector<Case> cases = {
+        {"the game moved there", Current::gone_away, kGameId, "."},
+        {"the game folder itself", Current::gone_away, kGameId, kGameId},
+        {"a new folder", Current::gone_away, std::nullopt, "."},
+        {"a new folder beside another program's state file", Current::gone_away, std::nullopt, ".", true},
+        {"the game beside another program's state file", Current::gone_away, kGameId, ".", true},
+        {"the default folder moved away, the moved folder picked", Current::default_laid_out_again, "library",
+         "library"},
+        {"the default folder moved away under the game's name, its parent picked", Current::default_laid_out_again,
+         kGameId, "."},
+        {"the default folder never made, the game copied in from elsewhere", Current::default_never_made, kGameId,
+         kGameId},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(parent());
         fs::remove_all(data_dir());
         fs::create_directories(parent());
-        if (c.game_there) install(parent() / kGameId);
-        const auto before =
-            c.game_there ? snapshot_files(parent() / kGameId / "versions") : std::map<std::string, std::string>{};
-        const auto state_before = testing::read_file(parent() / kGameId / "state.json");
-        AppState state = make_state(gone);
+        if (c.game_at && c.current == Current::gone_away) install(parent() / *c.game_at);
+        if (c.game_at && c.current != Current::gone_away) {
+            install(default_root());
+            fs::rename(default_root(), parent() / *c.game_at);
+        }
+        // As the launcher's start leaves it.
+        if (c.current == Current::default_laid_out_again) {
+            ASSERT_TRUE(prepare_game_root(default_root()).ok());
+        }
+        if (c.other_state_file) testing::write_file(parent() / "state.json", unrelated_state);
+        const fs::path taken = fs::canonical(parent()) / c.game_at.value_or(kGameId);
+        const auto before = c.game_at ? snapshot_files(taken / "versions") : std::map<std::string, std::string>{};
+        const auto state_before = testing::read_file(taken / "state.json");
+        AppState state = make_state(c.current == Current::gone_away ? gone : default_root());
         TestApp app;
-        app.picker.answer = std::optional<fs::path>(c.pick_game_folder ? parent() / kGameId : parent());
+        app.picker.answer = std::optional<fs::path>(parent() / c.picked);
 
         auto answer = change(state, app);
-        ASSERT_TRUE(answer.ok()) << answer.error().text();
-        ASSERT_TRUE(answer->has_value());
-        EXPECT_EQ((*answer)->installed, c.installed);
-        EXPECT_EQ(fs::path((*answer)->install_path), destination());
-        EXPECT_EQ(current_root(state), destination());
-        EXPECT_EQ(testing::read_file(data_dir() / "library-location.json"), *write_location_json(destination()));
+        // Each case is told apart: one refused does not hide the others.
+        if (!answer.ok() || !answer->has_value()) {
+            ADD_FAILURE() << (answer.ok() ? "cancelled" : answer.error().text());
+            continue;
+        }
+        EXPECT_EQ((*answer)->installed, c.game_at ? std::optional<std::string>("1.0.0") : std::nullopt);
+        EXPECT_EQ(fs::path((*answer)->install_path), taken);
+        EXPECT_EQ(current_root(state), taken);
+        EXPECT_EQ(testing::read_file(data_dir() / "library-location.json"), *write_location_json(taken));
         EXPECT_FALSE(state.operation->load());
         EXPECT_FALSE(fs::exists(gone.parent_path())) << "the gone folder is never made again";
         EXPECT_TRUE(move_folders_in(parent()).empty());
-        if (c.game_there) {
-            EXPECT_TRUE(snapshot_files(destination() / "versions") == before) << "taken over as it is";
-            EXPECT_EQ(testing::read_file(destination() / "state.json"), state_before);
+        if (c.game_at) {
+            EXPECT_TRUE(snapshot_files(taken / "versions") == before) << "taken over as it is";
+            EXPECT_EQ(testing::read_file(taken / "state.json"), state_before);
         } else {
-            for (const char* folder : {"versions", "downloads", "staging"})
-                EXPECT_TRUE(fs::is_empty(destination() / folder));
-            EXPECT_EQ(testing::read_file(destination() / "state.json"), serialize_install_state(InstallState{}));
+            for (const char* folder : {"versions", "downloads", "staging"}) EXPECT_TRUE(fs::is_empty(taken / folder));
+            EXPECT_EQ(testing::read_file(taken / "state.json"), serialize_install_state(InstallState{}));
+        }
+        if (c.other_state_file) {
+            EXPECT_EQ(testing::read_file(parent() / "state.json"), unrelated_state);
         }
     }
 }
@@ -634,7 +709,7 @@ TEST_F(GameFolderChange, AGoneGameFolderIsNotLeftForWhatIsNoGameOrLiesInsideOne)
          std::string(kDestinationExistsChooseAnother)},
         {"a game root with a damaged state file",
          [](GameFolderChange& test) {
-             fs::create_directories(test.parent() / kGameId);
+             fs::create_directories(test.parent() / kGameId / "versions");
              testing::write_file(test.parent() / kGameId / "state.json", "{\"current\": nul");
              return test.parent();
          },
@@ -652,6 +727,15 @@ TEST_F(GameFolderChange, AGoneGameFolderIsNotLeftForWhatIsNoGameOrLiesInsideOne)
              return test.parent() / kGameId / "versions";
          },
          std::string(kMoveTargetInsideGameFolder)},
+        // Picked itself rather than the folder it lies in: the same place.
+        {"a game folder inside another game folder",
+         [](GameFolderChange& test) {
+             test.install(test.parent() / kGameId);
+             const fs::path inner = test.parent() / kGameId / "mods" / kGameId;
+             test.install(inner);
+             return inner;
+         },
+         std::string(kMoveTargetInsideGameFolder) + ": {parent}/" + kGameId},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -665,7 +749,10 @@ TEST_F(GameFolderChange, AGoneGameFolderIsNotLeftForWhatIsNoGameOrLiesInsideOne)
 
         auto answer = change(state, app);
         ASSERT_FALSE(answer.ok());
-        EXPECT_EQ(answer.error().text().rfind(c.expected, 0), 0u) << answer.error().text();
+        std::string expected = c.expected;
+        if (auto at = expected.find("{parent}"); at != std::string::npos)
+            expected.replace(at, 8, fs::canonical(parent()).string());
+        EXPECT_EQ(answer.error().text().rfind(expected, 0), 0u) << answer.error().text();
         EXPECT_EQ(fs::path(snapshot_context_of_any_root(state)->root), gone);
         EXPECT_FALSE(fs::exists(data_dir() / "library-location.json"));
         EXPECT_FALSE(state.operation->load());
@@ -701,38 +788,53 @@ TEST_F(GameFolderChange, TheNewRootIsFlushedBeforeThePreferenceNamesIt) {
     EXPECT_TRUE(fs::exists(preference));
 }
 
-// A game root can appear around the chosen folder while the copy runs (a
+// A game root can appear around the chosen folder while the change works (a
 // second launcher, another change); the rename is refused then as it would
-// have been at the start.
-TEST_F(GameFolderChange, AGameFolderMadeAroundTheChosenOneDuringTheCopyStopsTheRename) {
-    const auto installed = install(default_root());
-    needed_ = installed.manifest.total_bytes;
-    const fs::path outer = dir_ / "outer";
-    const fs::path chosen = outer / "games";
-    fs::create_directories(chosen);
-    const auto old_files = snapshot_files(default_root() / "versions");
-    AppState state = make_state(default_root());
-    TestApp app;
-    app.picker.answer = std::optional<fs::path>(chosen);
-    // The copy's folders are flushed once the copy is verified, just before
-    // the checks that precede the rename.
-    bool made = false;
-    auto answer = change(state, app, {}, [&](const fs::path& folder) -> Expected<void> {
-        if (!made) made = prepare_game_root(outer).ok();
-        return platform::sync_directory(folder);
-    });
-    ASSERT_TRUE(made);
-    ASSERT_FALSE(answer.ok());
-    const std::string expected = std::string(kMoveTargetInsideGameFolder) + ": " + fs::canonical(outer).string();
-    EXPECT_EQ(answer.error().text(), expected);
-    EXPECT_EQ(last_journal_text(default_root()), expected);
-    EXPECT_EQ(app.sink.progress().back().progress.completed, needed_) << "the whole copy was made first";
-    EXPECT_FALSE(fs::exists(chosen / kGameId));
-    EXPECT_TRUE(move_folders_in(chosen).empty());
-    EXPECT_EQ(current_root(state), default_root());
-    EXPECT_FALSE(fs::exists(data_dir() / "library-location.json"));
-    EXPECT_EQ(snapshot_files(default_root() / "versions"), old_files);
-    EXPECT_FALSE(state.operation->load());
+// have been at the start, whether it brings the copied game or, for a game
+// folder that has gone, a new empty one.
+TEST_F(GameFolderChange, AGameFolderMadeAroundTheChosenOneMeanwhileStopsTheRename) {
+    struct Case {
+        std::string name;
+        bool current_gone;
+    };
+    for (const Case& c : {Case{"the copied game", false}, Case{"a new folder for a gone one", true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data_dir());
+        fs::remove_all(dir_ / "outer");
+        const fs::path root = c.current_gone ? dir_ / "unplugged" / kGameId : default_root();
+        std::map<std::string, std::string> old_files;
+        if (!c.current_gone) {
+            needed_ = install(root).manifest.total_bytes;
+            old_files = snapshot_files(root / "versions");
+        }
+        const fs::path outer = dir_ / "outer";
+        const fs::path chosen = outer / "games";
+        fs::create_directories(chosen);
+        AppState state = make_state(root);
+        TestApp app;
+        app.picker.answer = std::optional<fs::path>(chosen);
+        // The new root's folders are flushed once it is complete (the copy
+        // verified), just before the checks that precede the rename.
+        bool made = false;
+        auto answer = change(state, app, {}, [&](const fs::path& folder) -> Expected<void> {
+            if (!made) made = prepare_game_root(outer).ok();
+            return platform::sync_directory(folder);
+        });
+        ASSERT_TRUE(made);
+        ASSERT_FALSE(answer.ok());
+        const std::string expected = std::string(kMoveTargetInsideGameFolder) + ": " + fs::canonical(outer).string();
+        EXPECT_EQ(answer.error().text(), expected);
+        if (!c.current_gone) {
+            EXPECT_EQ(last_journal_text(root), expected);
+            EXPECT_EQ(app.sink.progress().back().progress.completed, needed_) << "the whole copy was made first";
+            EXPECT_EQ(snapshot_files(root / "versions"), old_files);
+        }
+        EXPECT_FALSE(fs::exists(chosen / kGameId));
+        EXPECT_TRUE(move_folders_in(chosen).empty());
+        EXPECT_EQ(snapshot_context_of_any_root(state)->root, root);
+        EXPECT_FALSE(fs::exists(data_dir() / "library-location.json"));
+        EXPECT_FALSE(state.operation->load());
+    }
 }
 
 // A game partition mounted through FUSE (NTFS, exFAT) refuses the rename
@@ -766,6 +868,20 @@ TEST_F(GameFolderChange, MovesOntoAFuseMountAndBack) {
     EXPECT_EQ(snapshot_files(destination() / "versions"), files);
     EXPECT_EQ(testing::read_file(data_dir() / "library-location.json"),
               "{\"path\":\"" + destination().string() + "\"}");
+}
+
+// A game folder the launcher may not write: on a partition mounted read-only
+// (a Windows partition seen from Linux often is), or whose owner or mode
+// changed. The change only reads it, so the player can still leave it.
+TEST_F(GameFolderChange, AGameFolderOnAReadOnlyMountIsCopiedOutAndLeftAsItWas) {
+    const fs::path backing = dir_ / "backing";
+    const auto installed = install(backing / kGameId);
+    needed_ = installed.manifest.total_bytes;
+    ASSERT_TRUE(prepare_game_root(backing / kGameId).ok()) << "as a launcher leaves it";
+    fs::create_directories(dir_ / "mount");
+    const testing::FuseMount mount(backing, dir_ / "mount", testing::MountAccess::read_only);
+    ASSERT_TRUE(mount.mounted()) << mount.reason();
+    expect_copied_out_untouched(mount.path() / kGameId, backing, installed);
 }
 
 // Folder permissions hold only for a user other than root; nothing needs
@@ -815,6 +931,48 @@ TEST_F(GameFolderChangeUnprivileged, AFolderThatCannotBeUsedIsRefusedWithTheSyst
         EXPECT_FALSE(fs::exists(read_only / kGameId));
         EXPECT_TRUE(move_folders_in(read_only).empty());
     }
+}
+
+// Write rights taken from every entry of a tree, as `chmod -R a-w` does, and
+// the owner's given back when the test ends so the tree can be removed.
+class ReadOnlyTree {
+public:
+    static constexpr fs::perms kAnyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+
+    explicit ReadOnlyTree(fs::path top) : top_(std::move(top)) {
+        for (const auto& path : entries()) fs::permissions(path, kAnyWrite, fs::perm_options::remove);
+    }
+    ReadOnlyTree(const ReadOnlyTree&) = delete;
+    ReadOnlyTree& operator=(const ReadOnlyTree&) = delete;
+    ~ReadOnlyTree() {
+        std::error_code ec;
+        for (const auto& path : entries()) fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
+    }
+
+private:
+    [[nodiscard]] std::vector<fs::path> entries() const {
+        std::vector<fs::path> found{top_};
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(top_, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (!it->is_symlink()) found.push_back(it->path());
+        return found;
+    }
+
+    fs::path top_;
+};
+
+TEST_F(GameFolderChangeUnprivileged, AGameFolderThatCannotBeWrittenIsCopiedOutAndLeftAsItWas) {
+    fs::create_directories(dir_ / "input" / "data");
+    testing::write_file(dir_ / "input" / testing::kDemoExecutable, "#!/bin/sh\n");
+    fs::permissions(dir_ / "input" / testing::kDemoExecutable, fs::perms(0755));
+    testing::write_file(dir_ / "input" / "data" / "level1.bin", std::string(5000, 'v'));
+    const fs::path old_root = dir_ / "old" / kGameId;
+    const auto installed = install(old_root);
+    needed_ = installed.manifest.total_bytes;
+    ASSERT_TRUE(prepare_game_root(old_root).ok()) << "as a launcher leaves it";
+    const ReadOnlyTree read_only(old_root);
+    expect_copied_out_untouched(old_root, old_root, installed);
 }
 
 TEST(MoveSpace, IsTheSizeAndTheMarginUnlessThatSumDoesNotFit) {

@@ -44,7 +44,7 @@ ProgramResult run_quietly(const std::vector<std::string>& argv, std::string& fai
 
 }  // namespace
 
-FuseMount::FuseMount(const std::filesystem::path& source, std::filesystem::path mountpoint)
+FuseMount::FuseMount(const std::filesystem::path& source, std::filesystem::path mountpoint, MountAccess access)
     : mountpoint_(std::move(mountpoint)) {
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         reason_ = "FUSE is unavailable here: /dev/fuse cannot be opened for reading and writing";
@@ -56,7 +56,10 @@ FuseMount::FuseMount(const std::filesystem::path& source, std::filesystem::path 
         return;
     }
     std::string failure;
-    const auto result = run_quietly({bindfs.string(), source.string(), mountpoint_.string()}, failure);
+    std::vector<std::string> argv{bindfs.string()};
+    if (access == MountAccess::read_only) argv.emplace_back("-r");
+    argv.insert(argv.end(), {source.string(), mountpoint_.string()});
+    const auto result = run_quietly(argv, failure);
     if (!failure.empty()) {
         reason_ = failure;
         return;

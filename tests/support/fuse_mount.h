@@ -10,11 +10,16 @@
 
 namespace vorlen::testing {
 
+// A read-only view refuses every write with EROFS, as a partition mounted
+// read-only does, whoever asks.
+enum class MountAccess { read_write, read_only };
+
 class FuseMount {
 public:
     // Mounts a bindfs view of `source` on `mountpoint` (an existing empty
     // folder). Check mounted(); reason() says why the mount failed.
-    FuseMount(const std::filesystem::path& source, std::filesystem::path mountpoint);
+    FuseMount(const std::filesystem::path& source, std::filesystem::path mountpoint,
+              MountAccess access = MountAccess::read_write);
     FuseMount(const FuseMount&) = delete;
     FuseMount& operator=(const FuseMount&) = delete;
     // Unmounts; lazily when something still holds a file open there.
