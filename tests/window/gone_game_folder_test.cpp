@@ -7,6 +7,8 @@
 
 #include "engine/install_state.h"
 #include "served_for_window.h"
+#include "support/installed_game.h"
+#include "support/random_bytes.h"
 #include "window_session.h"
 
 namespace vorlen::testing {
@@ -21,10 +23,13 @@ constexpr const char* kPlayButton = "document.querySelector('button.play-button'
 constexpr const char* kSettingsButton = "document.querySelector('button.settings-button')";
 constexpr const char* kChangeButton = "document.querySelector('.setting-block-header button')";
 
+// The version folder install_served_release lays out.
+const std::string kVersionDirectory = std::string(64, 'c') + "-4";
+
 // The served release laid out in `root` as an install leaves it, so the
 // page's release checks find nothing newer.
 void install_served_release(const fs::path& root, const ServedForWindow& served) {
-    const std::string directory = std::string(64, 'c') + "-4";
+    const std::string& directory = kVersionDirectory;
     const fs::path version = root / "versions" / directory;
     for (const auto& [path, content] : served.files()) {
         fs::create_directories((version / "game" / path).parent_path());
@@ -117,6 +122,76 @@ TEST(GoneGameFolderOnReleaseServer, ChangingToWhereTheGameWentEndsAtPlayNow) {
     session.capture_screen("gone-game-folder-changed");
     EXPECT_EQ(read_file(data / "library-location.json"), location_json(moved_to / "maravelvorlen"));
     EXPECT_FALSE(fs::exists(was)) << "the gone folder is never made again";
+}
+
+// The game runs from its folder while the launcher is open; the player moves
+// the folder away and the game ends. Nothing the launcher knew of that folder
+// holds any more: it shows the folder as gone, not the game running, and the
+// player can point it at where the game went.
+TEST(GoneGameFolderOnReleaseServer, AFolderMovedWhileTheGameRunsIsShownGoneAndCanBeChanged) {
+    ServedForWindow served({{"MaravelVorlen", read_file(demo_game_program())}, {"data.pak", random_bytes(200'000, 2)}});
+    WindowSession session;
+    const fs::path data = session.folders() / "data" / "games.maravelvorlen.launcher";
+    const fs::path was = session.folders() / "home" / "games" / "maravelvorlen";
+    const fs::path moved_to = session.folders() / "home" / "moved";
+    ASSERT_NO_FATAL_FAILURE(install_served_release(was, served));
+    fs::create_directories(data);
+    write_file(data / "library-location.json", location_json(was));
+    fs::create_directories(moved_to);
+
+    // Started here rather than by Play, which closes the launcher: the test
+    // then ends the game when it chooses. It stays until it is stopped.
+    const fs::path game_dir = was / "versions" / kVersionDirectory / "game";
+    ChildProcess game(ChildOptions{{(game_dir / "MaravelVorlen").string(), "--demo-wait-seconds=600"}, {}, {}, -1});
+    ASSERT_FALSE(wait_for_launch_record(game_dir).is_null());
+
+    auto launcher =
+        session.start("vorlen-launcher-window-test", {}, true, "launcher", WindowSession::whole_allocation_stacks());
+    auto page = session.connect(launcher);
+    json zone;
+    ASSERT_TRUE(eventually([&] {
+        zone = launch_zone(*page);
+        return zone["main"] == "Game is running";
+    })) << zone.dump();
+    EXPECT_EQ(zone["enabled"], false);
+    session.capture_screen("game-folder-moved-while-running-before");
+
+    fs::rename(was, moved_to / "maravelvorlen");
+    const json gone{{"main", "Install game"},
+                    {"enabled", false},
+                    {"status", "Not installed"},
+                    {"banner", "The game folder is unavailable. Reconnect its drive and try again."}};
+    // The poll that finds the folder gone shows it so, banner and all.
+    ASSERT_TRUE(eventually([&] {
+        zone = launch_zone(*page);
+        return zone["banner"].is_string();
+    })) << zone.dump();
+    EXPECT_EQ(zone, gone);
+    session.capture_screen("game-folder-moved-while-running-moved");
+
+    game.stop();
+    ASSERT_FALSE(game.running());
+    ASSERT_TRUE(eventually([&] {
+        zone = launch_zone(*page);
+        return zone == gone;
+    })) << zone.dump();
+
+    ASSERT_NO_FATAL_FAILURE(click(session, *page, kSettingsButton));
+    ASSERT_NO_FATAL_FAILURE(click(session, *page, kChangeButton));
+    const std::string picker = session.wait_for_picker(kPickerTitle);
+    ASSERT_FALSE(picker.empty()) << "the folder picker never opened";
+    session.choose_in_picker(picker, moved_to.string());
+
+    ASSERT_TRUE(eventually(
+        [&] {
+            zone = launch_zone(*page);
+            return zone["main"] == "Play now" && zone["enabled"] == true;
+        },
+        120s))
+        << zone.dump();
+    EXPECT_EQ(zone["status"], "Ready to play");
+    session.capture_screen("game-folder-moved-while-running-changed");
+    EXPECT_EQ(read_file(data / "library-location.json"), location_json(moved_to / "maravelvorlen"));
 }
 
 }  // namespace

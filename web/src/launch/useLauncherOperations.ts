@@ -10,6 +10,7 @@ import {
   requestReleaseCheck,
 } from '../bridge/bridge';
 import type { GraphicsApi, InstallProgress, ReleaseCheck, Status } from '../bridge/records';
+import { classifyError } from '../errors/classify';
 import { describeError } from '../errors/describe';
 import type { Feedback } from '../errors/useFeedback';
 
@@ -73,8 +74,8 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
   const operationGeneration = useRef(0);
   const releaseCheckRunning = useRef(false);
   const lastStatusErrorText = useRef<string | null>(null);
-  // Set by the first status received; read where a redraw may not have
-  // happened yet.
+  // Set by a status received, cleared when its game folder has gone; read
+  // where a redraw may not have happened yet.
   const statusKnown = useRef(false);
   const lastReleaseCheckErrorText = useRef<string | null>(null);
 
@@ -100,6 +101,22 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
     [reportError],
   );
 
+  // A game folder that has gone (moved, deleted, its drive away) leaves
+  // nothing of the last status true: the game cannot be played from it, and
+  // no game running from it can be seen any more, so a kept "running" would
+  // lock the folder change until a restart. The screen then shows what it
+  // shows for a folder gone at start. Other failures keep the last status,
+  // as they may pass at the next poll.
+  const forgetGoneFolder = useCallback(
+    (error: unknown) => {
+      if (classifyError(describeError(error), 'status', platform.current) !== 'drive') return;
+      statusKnown.current = false;
+      setStatus(null);
+      setRelease(null);
+    },
+    [platform],
+  );
+
   const loadStatus = useCallback(
     (alreadyReported: boolean) =>
       fetchStatus().then(
@@ -112,10 +129,11 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
         (error: unknown) => {
           if (!mounted.current) return;
           setStatusUnreadable(true);
+          forgetGoneFolder(error);
           reportStatusError(error, alreadyReported);
         },
       ),
-    [storeStatus, reportStatusError],
+    [storeStatus, reportStatusError, forgetGoneFolder],
   );
 
   const refreshStatus = useCallback(() => loadStatus(false), [loadStatus]);
@@ -127,7 +145,7 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
       operationGeneration.current += 1;
       setOperation(name);
       clearFeedback();
-      // Before any status has come, the banner is all that explains the
+      // While no status is known, the banner is all that explains the
       // screen: a status failure that outlasts the operation (a cancelled
       // folder change) is shown again.
       if (!statusKnown.current) lastStatusErrorText.current = null;
@@ -250,8 +268,8 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
   }, [refreshStatus, reportError]);
 
   const ready = desktop && status?.configured === true;
-  // A status, once received, is only ever replaced by a newer one. Without
-  // one, a failed refresh ends the wait.
+  // A status, once received, is replaced by a newer one, or dropped when its
+  // game folder has gone. Without one, a failed refresh ends the wait.
   const awaitingStatus = desktop && status === null && !statusUnreadable;
 
   // The timer calls the newest check so each tick sees the newest state.

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from '@testing-library/react';
+import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ReleaseCheck, Status } from '../../src/bridge/records';
 import { lastErrorKey } from '../../src/errors/records';
@@ -228,7 +228,47 @@ describe('status polling', () => {
     expect(statusText()).toBe('Ready to play');
     await settle(5_000);
     expect(banner()).toContain('The game folder is unavailable.');
-    // The last good status stays on the screen meanwhile.
-    expect(statusText()).toBe('Ready to play');
+    // The last good status is of a folder that has gone.
+    expect(statusText()).toBe('Not installed');
+  });
+
+  // The game folder moves away while the launcher is open: nothing the last
+  // status said holds, and a game that ends meanwhile can no longer be seen.
+  const current: ReleaseCheck = { version: '1.4.0', updateAvailable: false };
+  it.each<[string, Status, ReleaseCheck, string, string]>([
+    ['a running game', { ...installed, running: true }, current, 'Game is running', 'Your adventure is underway'],
+    ['a game ready to play', installed, current, 'Play now', 'Ready to play'],
+    ['an update', installed, newer, 'Update game', 'Update available'],
+  ])('leaves %s for the gone-folder state at the first poll that finds the folder gone', async (_name, before, release, main, line) => {
+    let gone = false;
+    const { calls } = await renderLauncher({
+      get_status: () => {
+        if (gone) throw 'The selected game folder is unavailable. Reconnect its drive and try again.';
+        return before;
+      },
+      check_release: () => release,
+      change_install_folder: () => null,
+    });
+    expect(mainButton().textContent).toBe(main);
+    expect(statusText()).toBe(line);
+
+    gone = true;
+    await settle(5_000);
+    expect(statusText()).toBe('Not installed');
+    expect(mainButton().textContent).toBe('Install game');
+    expect(mainButton()).toHaveProperty('disabled', true);
+    expect(screen.getByRole('alert').textContent).toContain('The game folder is unavailable. Reconnect its drive and try again.');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    const dialog = document.querySelector('dialog')!;
+    expect((within(dialog).getByRole('button', { name: 'Repair files' }) as HTMLButtonElement).disabled).toBe(true);
+    const change = within(dialog).getByRole('button', { name: 'Change folder' }) as HTMLButtonElement;
+    expect(change.disabled).toBe(false);
+    fireEvent.click(change);
+    await settle();
+    expect(calls('change_install_folder')).toHaveLength(1);
+    // The picker was cancelled: the banner says again why nothing is known.
+    expect(statusText()).toBe('Not installed');
+    expect(screen.getByRole('alert').textContent).toContain('The game folder is unavailable.');
   });
 });
