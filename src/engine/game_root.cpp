@@ -1,25 +1,65 @@
 #include "engine/game_root.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 #include <system_error>
 
 #include "engine/engine_context.h"
 #include "engine/game_layout.h"
 #include "engine/path_safety.h"
+#include "platform/beneath.h"
 #include "platform/process_list.h"
 
 namespace vorlen {
 namespace {
 
-// A root the player cannot write (read-only, or another user's) refuses
-// with the system's bare text; the path says which folder it was.
-Expected<void> create_folders(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec) return Error::from_os(ec.value()).with_context(path.string());
-    return success();
+namespace fs = std::filesystem;
+using platform::UniqueFd;
+
+// A link where a folder of the path or the lock file should be: the
+// path-safety refusal, which carries its message alone.
+Error link_refusal() { return Error(std::string(kSymbolicLinkInPath)); }
+
+bool met_link(const Error& error) { return error.os_code() == ELOOP || error.message() == kSymbolicLinkInPath; }
+
+// The folder `name` inside the held folder `parent`, made first when it is
+// missing (an existing folder is fine), opened without following a link.
+// Made and opened from `parent`, so that a path changed meanwhile cannot
+// lead either step elsewhere. ELOOP when `name` is a link.
+Expected<UniqueFd> open_or_make_folder(int parent, const std::string& name) {
+    // One component: the plain openat of the walk is all it takes.
+    constexpr auto way = platform::BeneathWay::walk;
+    auto opened = platform::open_beneath(parent, name, O_PATH | O_DIRECTORY, 0, way);
+    if (opened || opened.error().os_code() != ENOENT) return opened;
+    // The player's umask decides the mode, as for any folder they make.
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return Error::from_errno();
+    return platform::open_beneath(parent, name, O_PATH | O_DIRECTORY, 0, way);
+}
+
+// The root held open: from "/", each folder of the path opened in turn and
+// each missing one made in the folder above it. A root the player cannot
+// make (read-only parent, a file on the way) refuses with the system's text
+// and the root's path.
+Expected<UniqueFd> hold_root(const fs::path& root, const fs::path& absolute, const PrepareRootSeams& seams) {
+    const auto cannot_create = [&](Error cause) {
+        return std::move(cause).with_context(root.string()).with_context(std::string(kCannotCreateGameFolder));
+    };
+    UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!current) return cannot_create(Error::from_errno());
+    fs::path walked = absolute.root_path();
+    for (const auto& part : absolute.relative_path()) {
+        if (part.empty()) continue;  // a trailing separator
+        walked /= part;
+        if (seams.before_making) seams.before_making(walked);
+        auto next = open_or_make_folder(current.get(), part.native());
+        if (!next) return met_link(next.error()) ? link_refusal() : cannot_create(std::move(next).error());
+        current = std::move(next).value();
+    }
+    return current;
 }
 
 // Component by component, so that "versions2" is not inside "versions".
@@ -30,26 +70,36 @@ bool is_within(const std::filesystem::path& inner, const std::filesystem::path& 
 
 }  // namespace
 
-Expected<RootLock> prepare_game_root(const std::filesystem::path& root) {
-    VORLEN_TRY(check_path_safety(root));
-    if (auto created = create_folders(root); !created.ok())
-        return std::move(created).error().with_context(std::string(kCannotCreateGameFolder));
+Expected<RootLock> prepare_game_root(const fs::path& root, const PrepareRootSeams& seams) {
+    std::error_code ec;
+    // Lexically: no folder of the path may be a link, so ".." is the parent
+    // the path names.
+    const fs::path absolute = fs::absolute(root, ec).lexically_normal();
+    if (ec)
+        return Error::from_os(ec.value())
+            .with_context(root.string())
+            .with_context(std::string(kCannotCreateGameFolder));
+    VORLEN_TRY_ASSIGN(root_fd, hold_root(root, absolute, seams));
 
+    // Beneath the held root, never by its path: the folders and the lock
+    // file are made in the folder just made or found, whatever the path
+    // leads to by now.
     for (std::string_view name : {kVersionsDirName, kStagingDirName, kDownloadsDirName}) {
-        const auto folder = root / name;
-        VORLEN_TRY(check_path_safety(folder));
-        VORLEN_TRY(create_folders(folder));
+        if (seams.before_making) seams.before_making(absolute / name);
+        auto made = open_or_make_folder(root_fd.get(), std::string(name));
+        if (!made)
+            return met_link(made.error()) ? link_refusal()
+                                          : std::move(made).error().with_context((root / name).string());
     }
 
-    const auto lock_path = root / kOperationLockName;
-    VORLEN_TRY(check_path_safety(lock_path));
-    auto opened = platform::open_lock_file(lock_path);
-    // A found entry of another kind names itself; the system's errors do not.
-    if (!opened && opened.error().os_code()) return std::move(opened).error().with_context(lock_path.string());
-    VORLEN_TRY_ASSIGN(fd, std::move(opened));
-    auto lock = platform::try_lock_exclusive(std::move(fd));
+    RootFolder folder = RootFolder::adopt(root, std::move(root_fd));
+    if (seams.before_making) seams.before_making(absolute / kOperationLockName);
+    // Errors name the lock file; a found entry of another kind says what it is.
+    auto opened = folder.open_file(root / kOperationLockName, O_RDWR | O_CREAT, 0644);
+    if (!opened) return met_link(opened.error()) ? link_refusal() : std::move(opened).error();
+    auto lock = platform::try_lock_exclusive(std::move(opened).value());
     if (!lock.ok()) return std::move(lock).error().with_context(std::string(kAnotherLauncherOperation));
-    return std::move(lock).value();
+    return RootLock(std::move(lock).value(), std::move(folder));
 }
 
 Expected<RootFolder> open_locked_root(const std::filesystem::path& root, const RootLock& lock) {

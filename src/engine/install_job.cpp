@@ -141,7 +141,9 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
     const auto& root = context.root;
     auto lock = prepare_game_root(root);
     if (!lock) return name_unwritable_root(std::move(lock).error(), root);
-    VORLEN_TRY_ASSIGN(root_folder, open_locked_root(root, *lock));
+    // The folder the lock was taken in, held open since it was made or
+    // found: the job never opens the root by its path again.
+    const RootFolder& root_folder = lock->folder();
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeUpdating));
     if (context.paused->load()) return paused_error();
     (void)emit_install_progress(events, checking_progress());

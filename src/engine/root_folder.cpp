@@ -71,10 +71,14 @@ Expected<RootFolder> RootFolder::open(const fs::path& root, platform::BeneathWay
         if (errno == ELOOP) return Error(root.string()).with_context(std::string(kSymbolicLinkInPath));
         return Error::from_errno().with_context(root.string());
     }
+    return adopt(root, UniqueFd(fd), way);
+}
+
+RootFolder RootFolder::adopt(fs::path root, UniqueFd fd, platform::BeneathWay way) {
     // Probed here once for the whole job, so that a filter refusing openat2
     // is told apart from a refusal of one path.
-    const platform::BeneathWay usable = platform::probe_beneath_way(fd, way);
-    return RootFolder(root, UniqueFd(fd), usable);
+    const platform::BeneathWay usable = platform::probe_beneath_way(fd.get(), way);
+    return RootFolder(std::move(root), std::move(fd), usable);
 }
 
 Expected<fs::path> RootFolder::inside(const fs::path& path) const {

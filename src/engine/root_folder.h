@@ -30,6 +30,13 @@ public:
     static Expected<RootFolder> open(const std::filesystem::path& root,
                                      platform::BeneathWay way = platform::BeneathWay::best);
 
+    // The root `fd`, which its caller opened (or made) itself without
+    // following a link, as prepare_game_root does: kept as it is, since
+    // opening the path again could lead to another folder by now. The way
+    // is probed as in open().
+    static RootFolder adopt(std::filesystem::path root, platform::UniqueFd fd,
+                            platform::BeneathWay way = platform::BeneathWay::best);
+
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
     // An existing ordinary file, to read or to write in place (flags as for

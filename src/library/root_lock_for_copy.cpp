@@ -24,14 +24,15 @@ Expected<RootLock> lock_root_for_copy(const std::filesystem::path& root) {
     // the change rather than reaching the new folder.
     const auto lock_path = root / kOperationLockName;
     VORLEN_TRY(check_path_safety(lock_path));
+    VORLEN_TRY_ASSIGN(folder, RootFolder::open(root));
     auto opened = platform::open_regular_file(lock_path, O_RDONLY, platform::LinkPolicy::refuse);
     if (!opened) {
-        if (opened.error().os_code() == ENOENT) return RootLock{};
+        if (opened.error().os_code() == ENOENT) return RootLock(platform::FileLock{}, std::move(folder));
         return std::move(opened).error().with_context(lock_path.string());
     }
     auto lock = platform::try_lock_exclusive(std::move(*opened));
     if (!lock.ok()) return std::move(lock).error().with_context(std::string(kAnotherLauncherOperation));
-    return std::move(lock).value();
+    return RootLock(std::move(lock).value(), std::move(folder));
 }
 
 }  // namespace vorlen

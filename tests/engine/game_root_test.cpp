@@ -1,8 +1,11 @@
 #include "engine/game_root.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +137,72 @@ TEST(PrepareGameRoot, SecondLauncherOnTheSameRootIsRefusedUntilTheFirstEnds) {
     for (int fd : {ready[0], ready[1], finish[0], finish[1]}) ::close(fd);
 
     EXPECT_TRUE(prepare_game_root(root).ok());
+}
+
+// Another program may exchange a folder of the root's path at any moment,
+// for a link to elsewhere or for another folder. The root is then made and
+// laid out in the folder held before the exchange, nothing is made where the
+// path leads by now, and the lock returned holds the very folder made.
+TEST(PrepareGameRoot, WorksInTheFolderItHoldsWhenThePathIsExchanged) {
+    enum class Exchange { for_a_link, for_another_folder };
+    struct Case {
+        const char* name;
+        std::string moment;     // the entry about to be made, below the test's folder
+        std::string exchanged;  // the folder exchanged at that moment
+        Exchange by;
+    };
+    const std::string root_name = "games/library";
+    const Case cases[] = {
+        {"the parent before the root is made", root_name, "games", Exchange::for_a_link},
+        {"the parent before the root is made", root_name, "games", Exchange::for_another_folder},
+        {"the root before its folders are made", root_name + "/versions", root_name, Exchange::for_a_link},
+        {"the root before its folders are made", root_name + "/staging", root_name, Exchange::for_another_folder},
+        {"the root before its lock file", root_name + "/operation.lock", root_name, Exchange::for_a_link},
+        {"the root before its lock file", root_name + "/operation.lock", root_name, Exchange::for_another_folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.by == Exchange::for_a_link ? ", for a link" : ", for another folder"));
+        testing::TempDir dir;
+        const auto root = dir / root_name;
+        const auto exchanged = dir / c.exchanged;
+        const auto held = dir / "held";
+        const auto elsewhere = dir / "elsewhere";
+        fs::create_directories(exchanged);
+        fs::create_directories(elsewhere);
+        bool done = false;
+        PrepareRootSeams seams;
+        seams.before_making = [&](const fs::path& next) {
+            if (done || next != dir / c.moment) return;
+            done = true;
+            fs::rename(exchanged, held);
+            if (c.by == Exchange::for_a_link) {
+                fs::create_directory_symlink(elsewhere, exchanged);
+            } else {
+                fs::create_directory(exchanged);
+            }
+        };
+        auto lock = prepare_game_root(root, seams);
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        if (c.by == Exchange::for_another_folder) {
+            EXPECT_TRUE(fs::is_empty(exchanged));
+        }
+        ASSERT_TRUE(lock.ok()) << lock.error().text();
+
+        const auto made = (held / root.lexically_relative(exchanged)).lexically_normal();
+        for (const char* name : {"versions", "staging", "downloads"}) EXPECT_TRUE(fs::is_directory(made / name));
+        struct stat locked {};
+        struct stat lock_file {};
+        ASSERT_EQ(::fstat(lock->fd(), &locked), 0);
+        ASSERT_EQ(::stat((made / "operation.lock").c_str(), &lock_file), 0);
+        EXPECT_EQ(std::pair(locked.st_dev, locked.st_ino), std::pair(lock_file.st_dev, lock_file.st_ino));
+        // The folder handed to the job is the one made, by its path or not.
+        auto versions = lock->folder().entry_info(root / "versions");
+        struct stat made_versions {};
+        ASSERT_TRUE(versions.ok()) << versions.error().text();
+        ASSERT_EQ(::stat((made / "versions").c_str(), &made_versions), 0);
+        EXPECT_EQ(std::pair(versions->st_dev, versions->st_ino), std::pair(made_versions.st_dev, made_versions.st_ino));
+    }
 }
 
 // A job works only in the folder whose lock it holds: a root replaced by
