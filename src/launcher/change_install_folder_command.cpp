@@ -38,9 +38,13 @@ void change_install_folder_command(CommandCall call, const CommandServices& serv
                                            {},
                                            {},
                                            closing};
-                     VORLEN_TRY_ASSIGN(status, copy_game_folder(std::move(work)));
-                     if (!status) return nlohmann::ordered_json(nullptr);
-                     return nlohmann::ordered_json::parse(serialize_status(*status));
+                     VORLEN_TRY_ASSIGN(changed, copy_game_folder(std::move(work)));
+                     if (!changed) return nlohmann::ordered_json(nullptr);
+                     // The status as every status command answers it, then
+                     // what the change did, which only this answer carries.
+                     auto answer = nlohmann::ordered_json::parse(serialize_status(*changed));
+                     answer["outcome"] = outcome_name(changed->outcome);
+                     return answer;
                  });
 }
 

@@ -28,7 +28,7 @@ Expected<EngineContext> snapshot_context(const AppState& state) {
     auto meta = platform::read_target_metadata(copy.root);
     if (!meta.ok() || meta->type != platform::EntryType::directory ||
         meta->reparse == platform::ReparseKind::name_surrogate)
-        return Error(std::string(kGameFolderUnavailable));
+        return Error(copy.root.string()).with_context(std::string(kGameFolderUnavailable));
     return copy;
 }
 

@@ -18,6 +18,8 @@ inline constexpr std::string_view kAnotherOperation = "Another operation is alre
 // A copy of the current context. A root other than the default one (the
 // data folder's "library", which the first install creates) must exist as a
 // folder: a vanished drive or folder is reported, never silently recreated.
+// The report names the folder, since the status that would show it cannot
+// be read then.
 Expected<EngineContext> snapshot_context(const AppState& state);
 
 // Takes the operation flag and clears the pause flag: a new operation never

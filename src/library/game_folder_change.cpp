@@ -90,7 +90,7 @@ Expected<void> check_free_space(const FolderChangeWork& work, const fs::path& fo
 // root lock of the current root. The context of the new root, or the
 // failure, which the caller journals in the current root. On a failure
 // before the rename, the move folder is removed and nothing else has changed.
-Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs::path& chosen) {
+Expected<NewGameRoot> move_installation(const FolderChangeWork& work, const fs::path& chosen) {
     const EngineContext& snapshot = work.snapshot;
     const fs::path& root = snapshot.root;
 
@@ -117,7 +117,7 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
     if (entry_exists(destination)) {
         VORLEN_TRY_ASSIGN(existing, platform::canonical_path(destination));
         // The game already lives there: nothing to copy or record.
-        if (existing == current_root) return clone_context(snapshot);
+        if (existing == current_root) return NewGameRoot{clone_context(snapshot), FolderChangeOutcome::unchanged};
         return Error(std::string(kDestinationExistsChooseAnother));
     }
     if (is_same_or_inside(parent, current_root) || is_same_or_inside(current_root, destination))
@@ -171,10 +171,10 @@ Expected<EngineContext> move_installation(const FolderChangeWork& work, const fs
     VORLEN_TRY_ASSIGN(moved, create_engine(destination, snapshot.config, snapshot.platform, work.client_settings));
     VORLEN_TRY(read_status(moved));
     VORLEN_TRY(save_location(work, destination));
-    return moved;
+    return NewGameRoot{std::move(moved), FolderChangeOutcome::moved};
 }
 
-Expected<std::optional<Status>> change_folder(FolderChangeWork& work) {
+Expected<std::optional<FolderChangeAnswer>> change_folder(FolderChangeWork& work) {
     const fs::path& root = work.snapshot.root;
     if (is_game_running(root)) return Error(std::string(kCloseGameBeforeMoving));
     FolderPicker* picker = work.app ? work.app->folder_picker() : nullptr;
@@ -182,19 +182,19 @@ Expected<std::optional<Status>> change_folder(FolderChangeWork& work) {
     // The player picks the game folder's new parent; the current one is
     // the natural place to start from.
     VORLEN_TRY_ASSIGN(picked, picker->pick_folder(work.title, root.parent_path()));
-    if (!picked) return std::optional<Status>();
+    if (!picked) return std::optional<FolderChangeAnswer>();
 
     auto moved = move_installation(work, *picked);
     if (!moved.ok()) return Error(log_error(root, moved.error()));
 
-    auto status = read_status(*moved);
-    if (!status.ok()) return Error(log_error(moved->root, status.error()));
+    auto status = read_status(moved->context);
+    if (!status.ok()) return Error(log_error(moved->context.root, status.error()));
     auto replaced = work.shared_context->with_lock([&](EngineContext& current) {
-        current = std::move(*moved);
+        current = std::move(moved->context);
         return true;
     });
     if (!replaced) return Error(std::string(kInstallationStateUnavailable));
-    return std::optional<Status>(std::move(*status));
+    return std::optional<FolderChangeAnswer>(FolderChangeAnswer{std::move(*status), moved->outcome});
 }
 
 }  // namespace
@@ -205,7 +205,17 @@ Expected<std::uint64_t> move_space_needed(std::uint64_t size) {
     return required;
 }
 
-Expected<std::optional<Status>> copy_game_folder(FolderChangeWork work) {
+std::string_view outcome_name(FolderChangeOutcome outcome) {
+    switch (outcome) {
+        case FolderChangeOutcome::moved: return "moved";
+        case FolderChangeOutcome::unchanged: return "unchanged";
+        case FolderChangeOutcome::taken_over: return "takenOver";
+        case FolderChangeOutcome::created: return "created";
+    }
+    return "moved";
+}
+
+Expected<std::optional<FolderChangeAnswer>> copy_game_folder(FolderChangeWork work) {
     auto answer = change_folder(work);
     work.guard.release();
     return answer;

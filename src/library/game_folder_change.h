@@ -73,12 +73,37 @@ struct FolderChangeWork {
     std::shared_ptr<std::atomic<bool>> stop{};
 };
 
+// What a change did to bring the launcher to its new game root. The page
+// tells the player which it was, as only the first keeps an old folder.
+enum class FolderChangeOutcome {
+    moved,       // copied into a new game root; the old folder is kept
+    unchanged,   // the picked folder already held the current root
+    taken_over,  // the old folder had gone; an installation found there is used as it is
+    created,     // the old folder had gone; a new, empty game root was made
+};
+
+// The name the page reads: "moved", "unchanged", "takenOver", "created".
+std::string_view outcome_name(FolderChangeOutcome outcome);
+
+// The root the launcher works on from now on, and how it came to be.
+struct NewGameRoot {
+    EngineContext context;
+    FolderChangeOutcome outcome;
+};
+
+// A finished change's answer: the new root's status, and what was done. A
+// status still, so whatever reads the status reads this one unchanged.
+struct FolderChangeAnswer : Status {
+    FolderChangeOutcome outcome = FolderChangeOutcome::moved;
+};
+
 // The free space a copy of `size` bytes needs: the size and the margin, or
 // kInstallationTooLarge when that sum does not fit in 64 bits.
 Expected<std::uint64_t> move_space_needed(std::uint64_t size);
 
-// The new status, nothing when the player cancelled the picker, or the
-// failure's full text (journaled in the game root where the failure says so).
-Expected<std::optional<Status>> copy_game_folder(FolderChangeWork work);
+// The new status with what was done, nothing when the player cancelled the
+// picker, or the failure's full text (journaled in the game root where the
+// failure says so).
+Expected<std::optional<FolderChangeAnswer>> copy_game_folder(FolderChangeWork work);
 
 }  // namespace vorlen

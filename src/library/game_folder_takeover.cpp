@@ -55,7 +55,7 @@ Expected<void> make_empty_root(const fs::path& parent, const fs::path& destinati
 
 }  // namespace
 
-Expected<EngineContext> take_over_game_folder(const FolderChangeWork& work, const fs::path& chosen) {
+Expected<NewGameRoot> take_over_game_folder(const FolderChangeWork& work, const fs::path& chosen) {
     const EngineContext& snapshot = work.snapshot;
     VORLEN_TRY_ASSIGN(picked, platform::canonical_path(chosen));
     // The game folder itself, picked where its parent was asked for (the
@@ -66,21 +66,26 @@ Expected<EngineContext> take_over_game_folder(const FolderChangeWork& work, cons
     const fs::path parent = picked_game_folder ? picked.parent_path() : picked;
     const fs::path destination = picked_game_folder ? picked : picked / snapshot.config.id;
     VORLEN_TRY(check_outside_game_folders(parent));
-    VORLEN_TRY(check_path_safety(destination));
+    const auto refused = [&destination](Error cause) {
+        return std::move(cause).with_context(destination.string()).with_context(std::string(kGameFolderNotUsable));
+    };
+    if (auto safe = check_path_safety(destination); !safe.ok()) return refused(std::move(safe).error());
     VORLEN_TRY_ASSIGN(found, create_engine(destination, snapshot.config, snapshot.platform, work.client_settings));
 
-    if (platform::read_entry_metadata(destination).ok()) {
-        VORLEN_TRY(check_game_root(found));
+    const bool found_there = platform::read_entry_metadata(destination).ok();
+    if (found_there) {
+        if (auto usable = check_game_root(found); !usable.ok()) return refused(std::move(usable).error());
     } else {
         const platform::FolderSync sync = work.sync_folder ? work.sync_folder : &platform::sync_directory;
         VORLEN_TRY(make_empty_root(parent, destination, sync));
     }
     // Held while the preference changes, so that no other launcher works in
     // the folder meanwhile.
-    VORLEN_TRY_ASSIGN(lock, prepare_game_root(destination));
-    VORLEN_TRY(read_status(found));
+    auto lock = prepare_game_root(destination);
+    if (!lock.ok()) return refused(std::move(lock).error());
+    if (auto status = read_status(found); !status.ok()) return refused(std::move(status).error());
     VORLEN_TRY(save_location(work, destination));
-    return found;
+    return NewGameRoot{std::move(found), found_there ? FolderChangeOutcome::taken_over : FolderChangeOutcome::created};
 }
 
 }  // namespace vorlen

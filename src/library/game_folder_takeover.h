@@ -10,6 +10,7 @@
 // player points at.
 
 #include <filesystem>
+#include <string_view>
 
 #include "common/expected.h"
 #include "engine/engine_context.h"
@@ -17,10 +18,15 @@
 
 namespace vorlen {
 
-// The context of the new game root, once the preference names it. Refused:
-// a picked folder inside a game root (that root's files would hold the new
-// one), and a game folder that is not a game root of this launcher or whose
-// installed version's stored release does not check out.
-Expected<EngineContext> take_over_game_folder(const FolderChangeWork& work, const std::filesystem::path& chosen);
+// Leads the refusal of a game folder found where the player pointed, with
+// that folder as its cause and then what is wrong with it: the player is
+// told which folder the launcher looked at, not only why.
+inline constexpr std::string_view kGameFolderNotUsable = "The game folder found there cannot be used.";
+
+// The new game root, once the preference names it, taken over or made.
+// Refused: a picked folder inside a game root (that root's files would hold
+// the new one), and a game folder that is not a game root of this launcher
+// or whose installed version's stored release does not check out.
+Expected<NewGameRoot> take_over_game_folder(const FolderChangeWork& work, const std::filesystem::path& chosen);
 
 }  // namespace vorlen

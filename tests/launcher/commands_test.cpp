@@ -337,14 +337,15 @@ TEST_F(Commands, GetStatusAnswersTheRecordAndJournalsOnlyBodyFailures) {
     EXPECT_EQ(answer.text.rfind(kStateDamaged, 0), 0u) << answer.text;
     EXPECT_EQ(last_journal_text(root_), answer.text);
 
-    // A chosen game folder that has gone is refused, and nothing is written
-    // there (or anywhere).
+    // A chosen game folder that has gone is refused, naming the folder the
+    // page can no longer learn from a status, and nothing is written there
+    // (or anywhere).
     const auto chosen = dir_ / "elsewhere" / "maravelvorlen";
     make_state(chosen);
     for (const std::string name : {"get_status", "install_game", "check_release", "pause_download"}) {
         answer = call(name);
         EXPECT_FALSE(answer.ok) << name;
-        EXPECT_EQ(answer.text, kGameFolderUnavailable) << name;
+        EXPECT_EQ(answer.text, std::string(kGameFolderUnavailable) + ": " + chosen.string()) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere"));
     EXPECT_FALSE(managed_->app.operation->load());

@@ -97,8 +97,9 @@ TEST(SnapshotContext, ChosenRootMustBeAnExistingFolderButTheDefaultNeedNot) {
         EXPECT_EQ(copy.ok(), c.available) << c.root;
         EXPECT_EQ(guard.ok(), c.available) << c.root;
         if (!c.available) {
-            EXPECT_EQ(copy.error().text(), kGameFolderUnavailable);
-            EXPECT_EQ(guard.error().text(), kGameFolderUnavailable);
+            const std::string named = std::string(kGameFolderUnavailable) + ": " + c.root.string();
+            EXPECT_EQ(copy.error().text(), named);
+            EXPECT_EQ(guard.error().text(), named);
             EXPECT_FALSE(state.operation->load());
         }
     }

@@ -22,6 +22,7 @@
 #include "launcher/launch_game.h"
 #include "launcher/operation.h"
 #include "library/game_file_copy.h"
+#include "library/game_folder_takeover.h"
 #include "library/location_file.h"
 #include "library/move_folder.h"
 #include "platform/detached_process.h"
@@ -160,8 +161,9 @@ public:
     }
 
     // The command's work: takes the operation and the snapshot, then the change.
-    Expected<std::optional<Status>> change(AppState& state, TestApp& app, platform::FreeSpaceQuery free_space = {},
-                                           platform::FolderSync sync_folder = {}) {
+    Expected<std::optional<FolderChangeAnswer>> change(AppState& state, TestApp& app,
+                                                       platform::FreeSpaceQuery free_space = {},
+                                                       platform::FolderSync sync_folder = {}) {
         auto guard = begin_operation_on_any_root(state);
         if (!guard.ok()) return std::move(guard).error();
         auto snapshot = snapshot_context_of_any_root(state);
@@ -696,9 +698,11 @@ TEST_F(GameFolderChange, AGoneGameFolderIsNotLeftForWhatIsNoGameOrLiesInsideOne)
         std::string name;
         // Prepares the folders and returns what the player picks.
         std::function<fs::path(GameFolderChange& test)> arrange;
-        // The start of the refusal's text.
+        // The start of the refusal's text; {found} is the game folder found
+        // where the player pointed.
         std::string expected;
     };
+    const std::string found_refused = std::string(kGameFolderNotUsable) + ": {found}: ";
     const std::vector<Case> cases = {
         {"a folder of that name that holds no game",
          [](GameFolderChange& test) {
@@ -706,21 +710,21 @@ TEST_F(GameFolderChange, AGoneGameFolderIsNotLeftForWhatIsNoGameOrLiesInsideOne)
              testing::write_file(test.parent() / kGameId / "notes.txt", "mine");
              return test.parent();
          },
-         std::string(kDestinationExistsChooseAnother)},
+         found_refused + std::string(kDestinationExistsChooseAnother)},
         {"a game root with a damaged state file",
          [](GameFolderChange& test) {
              fs::create_directories(test.parent() / kGameId / "versions");
              testing::write_file(test.parent() / kGameId / "state.json", "{\"current\": nul");
              return test.parent();
          },
-         std::string(kStateDamaged)},
+         found_refused + std::string(kStateDamaged)},
         {"a game signed with another key",
          [&other_key](GameFolderChange& test) {
              testing::install_by_hand(test.parent() / kGameId, test.dir_ / "input", test.dir_ / "other-release",
                                       *other_key);
              return test.parent();
          },
-         "Release signature is invalid."},
+         found_refused + "Release signature is invalid."},
         {"a folder inside a game folder",
          [](GameFolderChange& test) {
              test.install(test.parent() / kGameId);
@@ -752,6 +756,8 @@ TEST_F(GameFolderChange, AGoneGameFolderIsNotLeftForWhatIsNoGameOrLiesInsideOne)
         std::string expected = c.expected;
         if (auto at = expected.find("{parent}"); at != std::string::npos)
             expected.replace(at, 8, fs::canonical(parent()).string());
+        if (auto at = expected.find("{found}"); at != std::string::npos)
+            expected.replace(at, 7, destination().string());
         EXPECT_EQ(answer.error().text().rfind(expected, 0), 0u) << answer.error().text();
         EXPECT_EQ(fs::path(snapshot_context_of_any_root(state)->root), gone);
         EXPECT_FALSE(fs::exists(data_dir() / "library-location.json"));
@@ -973,6 +979,115 @@ TEST_F(GameFolderChangeUnprivileged, AGameFolderThatCannotBeWrittenIsCopiedOutAn
     ASSERT_TRUE(prepare_game_root(old_root).ok()) << "as a launcher leaves it";
     const ReadOnlyTree read_only(old_root);
     expect_copied_out_untouched(old_root, old_root, installed);
+}
+
+// The page tells the player what the change did, so each way a change can
+// end says which it was, and only the copy writes a new folder beside an
+// old one.
+TEST_F(GameFolderChange, EachChangeSaysWhatItDid) {
+    const fs::path gone = dir_ / "unplugged" / kGameId;
+    struct Case {
+        std::string name;
+        // Prepares the folders and returns the current game root.
+        std::function<fs::path(GameFolderChange& test)> arrange;
+        FolderChangeOutcome outcome;
+        bool preference_saved;
+    };
+    const std::vector<Case> cases = {
+        {"copied to a new folder",
+         [](GameFolderChange& test) {
+             test.needed_ = test.install(test.default_root()).manifest.total_bytes;
+             return test.default_root();
+         },
+         FolderChangeOutcome::moved, true},
+        {"the folder that already holds the game",
+         [](GameFolderChange& test) {
+             test.install(test.parent() / kGameId);
+             return test.parent() / kGameId;
+         },
+         FolderChangeOutcome::unchanged, false},
+        {"the game found where the gone folder went",
+         [&gone](GameFolderChange& test) {
+             test.install(test.parent() / kGameId);
+             return gone;
+         },
+         FolderChangeOutcome::taken_over, true},
+        {"a new folder in place of a gone one", [&gone](GameFolderChange&) { return gone; },
+         FolderChangeOutcome::created, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(parent());
+        fs::remove_all(data_dir());
+        fs::create_directories(parent());
+        AppState state = make_state(c.arrange(*this));
+        TestApp app;
+        app.picker.answer = std::optional<fs::path>(parent());
+
+        auto answer = change(state, app);
+        ASSERT_TRUE(answer.ok()) << answer.error().text();
+        ASSERT_TRUE(answer->has_value());
+        EXPECT_EQ(outcome_name((*answer)->outcome), outcome_name(c.outcome));
+        EXPECT_EQ(fs::path((*answer)->install_path), destination());
+        EXPECT_EQ(current_root(state), destination());
+        EXPECT_EQ(fs::exists(data_dir() / "library-location.json"), c.preference_saved);
+    }
+    EXPECT_EQ(outcome_name(FolderChangeOutcome::moved), "moved");
+    EXPECT_EQ(outcome_name(FolderChangeOutcome::unchanged), "unchanged");
+    EXPECT_EQ(outcome_name(FolderChangeOutcome::taken_over), "takenOver");
+    EXPECT_EQ(outcome_name(FolderChangeOutcome::created), "created");
+}
+
+// A game folder found where the player pointed may not be fit to take over;
+// the refusal names that folder before saying what is wrong with it, so the
+// player learns which folder to mend or avoid.
+TEST_F(GameFolderChange, ARefusedTakeOverNamesTheFolderFoundAndWhatIsWrongWithIt) {
+    const fs::path gone = dir_ / "unplugged" / kGameId;
+    struct Case {
+        std::string name;
+        std::function<void(GameFolderChange& test)> arrange;
+        // What follows the lead and the folder's path.
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"a link where the game folder would be",
+         [](GameFolderChange& test) {
+             test.install(test.dir_ / "real" / kGameId);
+             fs::create_directory_symlink(test.dir_ / "real" / kGameId, test.parent() / kGameId);
+         },
+         std::string(kSymbolicLinkInPath)},
+        {"a damaged state file",
+         [](GameFolderChange& test) {
+             const auto installed = test.install(test.parent() / kGameId);
+             testing::write_file(test.parent() / kGameId / "state.json",
+                                 "{\"current\":{\"directory\":\"" + installed.directory + "\",\"vers");
+         },
+         std::string(kStateDamaged)},
+        // Copied by hand and stopped before the version's signed manifest.
+        {"a half-copied game folder",
+         [](GameFolderChange& test) {
+             const auto installed = test.install(test.parent() / kGameId);
+             fs::remove(installed.game_dir.parent_path() / "manifest.json");
+         },
+         "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(parent());
+        fs::remove_all(dir_ / "real");
+        fs::create_directories(parent());
+        c.arrange(*this);
+        AppState state = make_state(gone);
+        TestApp app;
+        app.picker.answer = std::optional<fs::path>(parent());
+
+        auto answer = change(state, app);
+        ASSERT_FALSE(answer.ok());
+        const std::string lead = std::string(kGameFolderNotUsable) + ": " + destination().string() + ": ";
+        EXPECT_EQ(answer.error().text().rfind(lead + c.cause, 0), 0u) << answer.error().text();
+        EXPECT_EQ(fs::path(snapshot_context_of_any_root(state)->root), gone);
+        EXPECT_FALSE(fs::exists(data_dir() / "library-location.json"));
+    }
 }
 
 TEST(MoveSpace, IsTheSizeAndTheMarginUnlessThatSumDoesNotFit) {

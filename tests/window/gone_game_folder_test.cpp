@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -106,6 +107,10 @@ TEST(GoneGameFolderOnReleaseServer, ChangingToWhereTheGameWentEndsAtPlayNow) {
     session.capture_screen("gone-game-folder-at-start");
 
     ASSERT_NO_FATAL_FAILURE(click(session, *page, kSettingsButton));
+    // The settings name the folder that cannot be reached.
+    EXPECT_EQ(page->eval("return document.querySelector('.setting-block code')?.textContent ?? null;"),
+              "Folder unavailable: " + was.string());
+    session.capture_screen("gone-game-folder-settings");
     ASSERT_NO_FATAL_FAILURE(click(session, *page, kChangeButton));
     const std::string picker = session.wait_for_picker(kPickerTitle);
     ASSERT_FALSE(picker.empty()) << "the folder picker never opened";
@@ -119,6 +124,9 @@ TEST(GoneGameFolderOnReleaseServer, ChangingToWhereTheGameWentEndsAtPlayNow) {
         120s))
         << zone.dump() << "; the page stored: " << page->eval("return Object.entries(localStorage);").dump();
     EXPECT_EQ(zone["status"], "Ready to play");
+    // Nothing was copied and no old folder was kept: the game was taken
+    // over where it went.
+    EXPECT_EQ(zone["banner"], "Game folder changed. The launcher now uses the game it found there.");
     session.capture_screen("gone-game-folder-changed");
     EXPECT_EQ(read_file(data / "library-location.json"), location_json(moved_to / "maravelvorlen"));
     EXPECT_FALSE(fs::exists(was)) << "the gone folder is never made again";
@@ -192,6 +200,50 @@ TEST(GoneGameFolderOnReleaseServer, AFolderMovedWhileTheGameRunsIsShownGoneAndCa
     EXPECT_EQ(zone["status"], "Ready to play");
     session.capture_screen("game-folder-moved-while-running-changed");
     EXPECT_EQ(read_file(data / "library-location.json"), location_json(moved_to / "maravelvorlen"));
+}
+
+// The picker opens in the game folder's parent, and a player may press Open
+// at once: the game already lives there, so nothing is copied, the
+// preference stays as it was, and the notice says so.
+TEST(CurrentGameFolderOnReleaseServer, PickingItsParentChangesNothingAndSaysSo) {
+    ServedForWindow served;
+    WindowSession session;
+    const fs::path data = session.folders() / "data" / "games.maravelvorlen.launcher";
+    const fs::path parent = session.folders() / "home" / "games";
+    ASSERT_NO_FATAL_FAILURE(install_served_release(parent / "maravelvorlen", served));
+    fs::create_directories(data);
+    write_file(data / "library-location.json", location_json(parent / "maravelvorlen"));
+
+    auto launcher =
+        session.start("vorlen-launcher-window-test", {}, true, "launcher", WindowSession::whole_allocation_stacks());
+    auto page = session.connect(launcher);
+    json zone;
+    ASSERT_TRUE(eventually([&] {
+        zone = launch_zone(*page);
+        return zone["main"] == "Play now" && zone["enabled"] == true;
+    })) << zone.dump();
+
+    ASSERT_NO_FATAL_FAILURE(click(session, *page, kSettingsButton));
+    ASSERT_NO_FATAL_FAILURE(click(session, *page, kChangeButton));
+    const std::string picker = session.wait_for_picker(kPickerTitle);
+    ASSERT_FALSE(picker.empty()) << "the folder picker never opened";
+    // Open at once: the picker answers the folder it shows.
+    session.xdotool({"windowactivate", "--sync", picker});
+    session.xdotool({"key", "alt+o"});
+
+    ASSERT_TRUE(eventually([&] {
+        zone = launch_zone(*page);
+        return zone["banner"].is_string() && zone["enabled"] == true;
+    })) << zone.dump();
+    EXPECT_EQ(zone, (json{{"main", "Play now"},
+                          {"enabled", true},
+                          {"status", "Ready to play"},
+                          {"banner", "The game is already in this folder. Nothing was changed."}}));
+    session.capture_screen("current-game-folder-picked-again");
+    EXPECT_EQ(read_file(data / "library-location.json"), location_json(parent / "maravelvorlen"));
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(parent)) beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"maravelvorlen"}) << "nothing was copied beside the game";
 }
 
 }  // namespace

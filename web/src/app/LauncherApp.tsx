@@ -169,6 +169,7 @@ export function LauncherApp({ systemLanguages, config = launcherConfig }: Launch
             onPreferencesChange={setPreferences}
             status={status}
             awaitingStatus={operations.awaitingStatus}
+            unavailableFolder={operations.unavailableFolder}
             operation={operations.operation}
             releaseChecking={operations.releaseChecking}
             ready={operations.ready}

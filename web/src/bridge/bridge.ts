@@ -1,5 +1,6 @@
 import { linkAddress } from '../config';
 import type {
+  FolderChange,
   GraphicsApi,
   InstallProgress,
   LauncherUpdateProgress,
@@ -71,8 +72,8 @@ export function requestLaunch(graphicsApi: GraphicsApi = 'automatic'): Promise<v
 }
 
 // Resolves to null when the player cancelled the folder picker.
-export function requestFolderChange(title: string): Promise<Status | null> {
-  return invokeCommand<Status | null>('change_install_folder', { title });
+export function requestFolderChange(title: string): Promise<FolderChange | null> {
+  return invokeCommand<FolderChange | null>('change_install_folder', { title });
 }
 
 // Resolves to the offered version, or null when the launcher is current.

@@ -8,6 +8,16 @@ export interface Status {
   running: boolean;
 }
 
+// What a folder change did: copied the game into a new folder (the old one
+// kept), found the game already in the picked folder, took over the game it
+// found where the gone folder went, or made a new, empty game folder.
+export type FolderChangeOutcome = 'moved' | 'unchanged' | 'takenOver' | 'created';
+
+// The reply of a finished folder change: the new status and what was done.
+export interface FolderChange extends Status {
+  outcome?: FolderChangeOutcome;
+}
+
 export interface ReleaseCheck {
   version: string;
   updateAvailable: boolean;

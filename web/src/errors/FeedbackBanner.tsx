@@ -1,6 +1,6 @@
 import { CircleHelp, X } from 'lucide-react';
 import type { Translate } from '../i18n/translator';
-import { errorMessageKeys } from './classify';
+import { errorSentence } from './errorSentence';
 import type { ErrorRecord } from './records';
 import type { Notice } from './useFeedback';
 
@@ -24,7 +24,7 @@ export function FeedbackBanner({ t, shownError, notice, onHelp, onDismiss }: Fee
   if (shownError) {
     return (
       <div className="feedback error" role="alert">
-        <span className="feedback-text">{t(errorMessageKeys[shownError.code])}</span>
+        <span className="feedback-text">{errorSentence(t, shownError)}</span>
         <button type="button" className="text-button feedback-help" onClick={onHelp}>
           <CircleHelp size={14} /> {t('help')}
         </button>

@@ -3,7 +3,7 @@ import type { GraphicsApi, Status } from '../bridge/records';
 import type { PageConfig } from '../config';
 import type { LanguageCode } from '../i18n/languages';
 import type { TranslationKey, Translate } from '../i18n/translator';
-import { errorMessageKeys } from './classify';
+import { errorSentence } from './errorSentence';
 import type { ErrorRecord } from './records';
 import { buildSupportDetails } from './supportDetails';
 
@@ -58,7 +58,7 @@ export function SupportView({ t, language, config, status, lastError, graphicsAp
       {lastError && (
         <div className="setting-block last-error-summary">
           <h3>{t('lastError')}</h3>
-          <p>{t(errorMessageKeys[lastError.code])}</p>
+          <p>{errorSentence(t, lastError)}</p>
           <time dateTime={lastError.occurredAt}>{localTime(lastError.occurredAt, language)}</time>
         </div>
       )}

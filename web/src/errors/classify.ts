@@ -25,7 +25,14 @@ export const errorMessageKeys = {
   launcherUpdate: 'errorLauncherUpdate',
   browser: 'errorBrowser',
   generic: 'errorGeneric',
+  folderLink: 'errorFolderLink',
+  folderState: 'errorFolderState',
+  folderIncomplete: 'errorFolderIncomplete',
 } as const satisfies Record<string, TranslationKey>;
+
+// The codes whose sentence names the game folder the failure is about; the
+// folder is read from the failure's own text (see failureFolders).
+export const folderNamingCodes: ReadonlySet<ErrorCode> = new Set(['folderLink', 'folderState', 'folderIncomplete']);
 
 export type ErrorCode = keyof typeof errorMessageKeys;
 
@@ -78,7 +85,16 @@ type Rule = readonly [ErrorCode, RegExp, keyof SystemCodes | null];
 
 // Searched in order over the whole text, causes included; the first match
 // decides, so a specific cause wins over a vaguer leading sentence.
+// A game folder found where the player pointed, refused as it was found
+// (when the old folder had gone): the launcher's text names it first, then
+// what is wrong with it.
+const foundFolder = 'the game folder found there cannot be used';
+const refusedFound = (cause: string) => new RegExp(`${foundFolder}[\\s\\S]*(?:${cause})`);
+
 const rules: readonly Rule[] = [
+  ['folderLink', refusedFound('symbolic link|junction|reparse point'), null],
+  ['folderState', refusedFound('installation state is (?:damaged|invalid)|invalid installation directory'), null],
+  ['folderIncomplete', refusedFound('destination game folder already exists'), null],
   ['drive', /selected game folder is unavailable/, null],
   ['destination', /destination game folder already exists/, null],
   ['nestedFolder', /must be outside the current installation|cannot be inside a game folder/, null],
@@ -87,6 +103,9 @@ const rules: readonly Rule[] = [
   ['fileLocked', /being used by another process|sharing violation|file (?:is |may be )?locked/, 'fileLocked'],
   ['gameRunning', /close the game|game is already running/, null],
   ['busy', /another (?:launcher )?operation is already running/, null],
+  // Any other fault of a found folder that no rule above explains (no
+  // stored release, one signed for another game) is one its files leave.
+  ['folderIncomplete', new RegExp(foundFolder), null],
   ['verification', /signature|checksum|hash mismatch|invalid release|unsupported release manifest|older release|oversized chunk/, null],
   ['installation', /installation state is (?:damaged|invalid)|invalid installation directory|symbolic link|reparse point/, null],
   ['configuration', /not (?:been )?(?:configured|connected)|require https|requires https|unsupported platform|platform is not supported/, null],

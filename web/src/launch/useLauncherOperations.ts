@@ -9,9 +9,11 @@ import {
   requestPause,
   requestReleaseCheck,
 } from '../bridge/bridge';
-import type { GraphicsApi, InstallProgress, ReleaseCheck, Status } from '../bridge/records';
+import type { FolderChangeOutcome, GraphicsApi, InstallProgress, ReleaseCheck, Status } from '../bridge/records';
 import { classifyError } from '../errors/classify';
 import { describeError } from '../errors/describe';
+import { unavailableFolder as unavailableFolderIn } from '../errors/failureFolders';
+import type { TranslationKey } from '../i18n/translator';
 import type { Feedback } from '../errors/useFeedback';
 
 // Long back-end work shown on the main button; one runs at a time.
@@ -23,6 +25,14 @@ export const releaseCheckMs = 10_000;
 // The back end's own sentence when the player paused a download; such a
 // failure is a state, not an error.
 const pausedText = 'Download paused.';
+
+// Each says only what the change did; a reply without an outcome is a copy.
+const folderChangeNotices: Readonly<Record<FolderChangeOutcome, TranslationKey>> = {
+  moved: 'folderChanged',
+  unchanged: 'folderUnchanged',
+  takenOver: 'folderTakenOver',
+  created: 'folderCreated',
+};
 
 type FeedbackActions = Pick<Feedback, 'reportError' | 'recordBackgroundError' | 'showNotice' | 'clearFeedback'>;
 
@@ -42,6 +52,9 @@ export interface LauncherOperations {
   paused: boolean;
   ready: boolean;
   awaitingStatus: boolean;
+  // The game folder that the newest status refresh could not reach, if it
+  // said which; null once a status comes.
+  unavailableFolder: string | null;
   // Read and written at once, unlike the drawn `operation`, so two clicks
   // before a redraw cannot both start work.
   operationRunning: RefObject<boolean>;
@@ -66,6 +79,7 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
   // the end of waiting: the installation is unknown, and the player must be
   // able to leave a game folder that cannot be read.
   const [statusUnreadable, setStatusUnreadable] = useState(false);
+  const [unavailableFolder, setUnavailableFolder] = useState<string | null>(null);
 
   const mounted = useRef(false);
   const operationRunning = useRef(false);
@@ -124,12 +138,14 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
           if (!mounted.current) return;
           lastStatusErrorText.current = null;
           setStatusUnreadable(false);
+          setUnavailableFolder(null);
           storeStatus(answer);
         },
         (error: unknown) => {
           if (!mounted.current) return;
           setStatusUnreadable(true);
           forgetGoneFolder(error);
+          setUnavailableFolder(unavailableFolderIn(describeError(error)));
           reportStatusError(error, alreadyReported);
         },
       ),
@@ -202,10 +218,15 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
         setProgress(null);
         const answer = await requestFolderChange(title);
         if (answer === null) return;
-        storeStatus(answer);
-        setPaused(false);
-        setRelease(null);
-        showNotice('folderChanged');
+        const { outcome = 'moved', ...next } = answer;
+        storeStatus(next);
+        // The game stayed where it was: a paused download and the known
+        // release still hold.
+        if (outcome !== 'unchanged') {
+          setPaused(false);
+          setRelease(null);
+        }
+        showNotice(Object.hasOwn(folderChangeNotices, outcome) ? folderChangeNotices[outcome] : 'folderChanged');
       }),
     [runOperation, storeStatus, showNotice],
   );
@@ -296,6 +317,7 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
     paused,
     ready,
     awaitingStatus,
+    unavailableFolder,
     operationRunning,
     runOperation,
     refreshStatus,

@@ -19,6 +19,8 @@ export interface SettingsViewProps {
   // Once a refresh has failed, the folder can be changed even without a
   // status, as that is how the player leaves a folder that cannot be read.
   awaitingStatus: boolean;
+  // The game folder that a failed status refresh could not reach, if known.
+  unavailableFolder?: string | null;
   // The name of the running operation, if any.
   operation: string | null;
   releaseChecking: boolean;
@@ -52,7 +54,9 @@ export function SettingsView(props: SettingsViewProps) {
     : status?.installPath
       ? status.installPath
       : status === null && folderKnown
-        ? t('folderUnavailable')
+        ? props.unavailableFolder
+          ? t('folderUnavailableAt', { folder: props.unavailableFolder })
+          : t('folderUnavailable')
         : t('loading');
 
   const act = (action: () => void) => () => {

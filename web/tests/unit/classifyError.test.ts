@@ -5,6 +5,8 @@ import type { OperationName } from '../../src/errors/operations';
 import { operationNames } from '../../src/errors/operations';
 import { en } from '../../src/i18n/tables/en';
 
+const foundThere = 'The game folder found there cannot be used.: /mnt/games/maravelvorlen';
+
 // Every sentence the back end can reject a command with, as the page receives
 // it, and the code its wording must select whatever the operation.
 const backEndSentences: ReadonlyArray<readonly [string, ErrorCode]> = [
@@ -68,6 +70,23 @@ const backEndSentences: ReadonlyArray<readonly [string, ErrorCode]> = [
   ['Release request failed.', 'connection'],
   ['Download ended early.', 'connection'],
   ['Download request failed with status: 404 Not Found', 'connection'],
+  // A gone game folder names itself.
+  ['The selected game folder is unavailable. Reconnect its drive and try again.: /mnt/games/maravelvorlen', 'drive'],
+  // A game folder found where the player pointed, refused: what is wrong
+  // with it decides, but the faults of any folder keep their own codes.
+  [`${foundThere}: Installation path contains a symbolic link. Choose a normal local folder.`, 'folderLink'],
+  [`${foundThere}: Installation path contains a Windows junction or reparse point.`, 'folderLink'],
+  [
+    `${foundThere}: Installation state is damaged. Keep your game files and contact support.: EOF while parsing at line 1 column 40`,
+    'folderState',
+  ],
+  [`${foundThere}: Installation state is invalid.`, 'folderState'],
+  [`${foundThere}: Invalid installation directory in saved state.`, 'folderState'],
+  [`${foundThere}: The destination game folder already exists. Choose another parent folder.`, 'folderIncomplete'],
+  [`${foundThere}: No such file or directory (os error 2)`, 'folderIncomplete'],
+  [`${foundThere}: Release signature is invalid.`, 'folderIncomplete'],
+  [`${foundThere}: /mnt/games/maravelvorlen/operation.lock: Permission denied (os error 13)`, 'permission'],
+  [`${foundThere}: Another launcher operation is already running.`, 'busy'],
 ];
 
 // Sentences no pattern claims: the operation decides.
@@ -188,7 +207,7 @@ describe('classifyError', () => {
   });
 
   it('maps every code to a sentence of the English table', () => {
-    expect(Object.keys(errorMessageKeys)).toHaveLength(21);
+    expect(Object.keys(errorMessageKeys)).toHaveLength(24);
     for (const key of Object.values(errorMessageKeys)) expect(en[key]).toMatch(/\S/);
   });
 });

@@ -212,5 +212,59 @@ describe('LauncherApp in the launcher window', () => {
       const details = JSON.parse((dialog.querySelector('#diagnostics') as HTMLTextAreaElement).value);
       expect(details.lastError).toMatchObject({ code: 'nestedFolder', operation: 'changingFolder', details: failure });
     });
+
+    // Only a copy leaves an old folder behind; each other ending says what
+    // it did instead.
+    it.each([
+      ['moved', 'Game folder changed. The original folder was kept.'],
+      ['unchanged', 'The game is already in this folder. Nothing was changed.'],
+      ['takenOver', 'Game folder changed. The launcher now uses the game it found there.'],
+      ['created', 'New game folder created. Install the game to play.'],
+    ])('says what a change that ended %s did', async (outcome, notice) => {
+      const { picker } = await startChange();
+      await act(async () => picker.resolve({ ...installed, outcome } as Status));
+      expect(screen.getByRole('status').textContent).toBe(notice);
+    });
+
+    // A game folder found where a gone one went, refused as it was found:
+    // the banner says which folder, and what is wrong with it.
+    const found = 'The game folder found there cannot be used.: /mnt/games/maravelvorlen';
+    it.each([
+      [
+        `${found}: Installation path contains a symbolic link. Choose a normal local folder.`,
+        'The game folder /mnt/games/maravelvorlen is a link. Choose the folder it points to.',
+      ],
+      [
+        `${found}: Installation state is damaged. Keep your game files and contact support.: EOF while parsing at line 1 column 40`,
+        'The installation state in /mnt/games/maravelvorlen is damaged. Keep your game files and contact support.',
+      ],
+      [
+        `${found}: No such file or directory (os error 2)`,
+        'The folder /mnt/games/maravelvorlen holds no complete game installation. Copy it again or choose another parent folder.',
+      ],
+    ])('names the refused game folder and its fault: %s', async (failure, reason) => {
+      const { picker } = await startChange();
+      await act(async () => picker.reject(failure));
+      expect(screen.getByRole('alert').querySelector('.feedback-text')?.textContent).toBe(reason);
+
+      fireEvent.click(within(screen.getByRole('alert')).getByRole('button', { name: 'Help & support' }));
+      const dialog = document.querySelector('dialog')!;
+      expect(dialog.querySelector('.last-error-summary p')?.textContent).toBe(reason);
+    });
+  });
+
+  it('names the game folder that cannot be reached in the settings', async () => {
+    const fake = installFakeShell({
+      get_status: () => {
+        throw 'The selected game folder is unavailable. Reconnect its drive and try again.: /media/usb/maravelvorlen';
+      },
+    });
+    await renderDesktop(fake);
+    await act(async () => {});
+    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    const dialog = document.querySelector('dialog')!;
+    expect(dialog.querySelector('.setting-block code')?.textContent).toBe(
+      'Folder unavailable: /media/usb/maravelvorlen',
+    );
   });
 });

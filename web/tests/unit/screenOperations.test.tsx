@@ -70,6 +70,38 @@ describe('changeGameFolder', () => {
     expect(hook.result.current.release).toBeNull();
     expect(feedback.showNotice).toHaveBeenCalledWith('folderChanged');
   });
+
+  // A pick of the folder that already holds the game changes nothing, so a
+  // paused download and the known release stay; every other ending starts
+  // the screen afresh from the new folder.
+  it.each([
+    ['moved', 'folderChanged', false],
+    ['unchanged', 'folderUnchanged', true],
+    ['takenOver', 'folderTakenOver', false],
+    ['created', 'folderCreated', false],
+  ])('after a change that ended %s shows %s', async (outcome, notice, kept) => {
+    const next: Status = { ...status, installPath: '/mnt/big/maravelvorlen' };
+    let current = status;
+    const { hook, feedback } = await mountOperations({
+      get_status: () => current,
+      check_release: () => ({ version: '1.5.0', updateAvailable: true }),
+      install_game: () => {
+        throw 'Download paused. Verified chunks are saved; choose Resume to continue.';
+      },
+      change_install_folder: () => {
+        current = next;
+        return { ...next, outcome };
+      },
+    });
+    await act(() => hook.result.current.installGame());
+    expect(hook.result.current.paused).toBe(true);
+
+    await act(() => hook.result.current.changeGameFolder('title'));
+    expect(feedback.showNotice).toHaveBeenLastCalledWith(notice);
+    expect(hook.result.current.status).toEqual(next);
+    expect(hook.result.current.paused).toBe(kept);
+    expect(hook.result.current.release).toEqual(kept ? { version: '1.5.0', updateAvailable: true } : null);
+  });
 });
 
 describe('a status that cannot be read', () => {
@@ -96,6 +128,28 @@ describe('a status that cannot be read', () => {
     // Polls between operations still report it once.
     await act(() => hook.result.current.refreshStatus());
     expect(feedback.reportError).toHaveBeenCalledTimes(2);
+  });
+
+  it('keeps the folder that cannot be reached until a status comes', async () => {
+    let answer: () => Status = () => {
+      throw `${gone}: /media/usb/maravelvorlen`;
+    };
+    const { hook } = await mountOperations({ get_status: () => answer() });
+    expect(hook.result.current.unavailableFolder).toBe('/media/usb/maravelvorlen');
+
+    answer = () => {
+      throw 'Installation state is damaged. Keep your game files and contact support.';
+    };
+    await act(() => hook.result.current.refreshStatus());
+    expect(hook.result.current.unavailableFolder).toBeNull();
+
+    answer = () => {
+      throw `${gone}: /media/usb/maravelvorlen`;
+    };
+    await act(() => hook.result.current.refreshStatus());
+    answer = () => status;
+    await act(() => hook.result.current.refreshStatus());
+    expect(hook.result.current.unavailableFolder).toBeNull();
   });
 });
 

@@ -11,7 +11,7 @@ const codes = languageOptions.map((option) => option.value);
 describe('every language table', () => {
   it('exists for each offered language and for nothing else', () => {
     expect(Object.keys(languageTables).sort()).toEqual([...codes].sort());
-    expect(englishKeys).toHaveLength(116);
+    expect(englishKeys).toHaveLength(123);
   });
 
   it.each(codes)('%s holds every key once, the English placeholders in order, and no empty text', (code) => {
@@ -59,17 +59,17 @@ describe('every language table', () => {
 
 describe('regional tables', () => {
   const ptBrKeys =
-    'downloadedBytes changingFolder copyingFiles errorFolder errorDrive errorDestination errorConnection errorTimeout errorServer errorDiskSpace errorPermission errorFileLocked errorVerification errorGameRunning errorBusy errorConfiguration errorInstallation errorInstall errorLaunch errorCheck errorLauncherUpdate errorBrowser errorGeneric gameLinks linkUnavailable settings closeLauncher installing verifying updatingLauncher resume runningStatus paused connecting checkingRelease preparingFiles loading reducedEffectsInfo previewFolder repairFilesHeading repairFiles downloadingLauncher installingLauncher launcherUpdatesNotConnected helpIntro connectionProblem connectionInfo supportDetails launcherReady dismissLauncherUpdate pausedNotice gameCurrent filesVerified gameLaunched launcherAvailable launcherCurrent copyManually launcher graphicsApiInfo'.split(
+    'downloadedBytes changingFolder copyingFiles errorFolder errorDrive errorDestination errorConnection errorTimeout errorServer errorDiskSpace errorPermission errorFileLocked errorVerification errorGameRunning errorBusy errorConfiguration errorInstallation errorInstall errorLaunch errorCheck errorLauncherUpdate errorBrowser errorGeneric gameLinks linkUnavailable settings closeLauncher installing verifying updatingLauncher resume runningStatus paused connecting checkingRelease preparingFiles loading reducedEffectsInfo previewFolder repairFilesHeading repairFiles downloadingLauncher installingLauncher launcherUpdatesNotConnected helpIntro connectionProblem connectionInfo supportDetails launcherReady dismissLauncherUpdate pausedNotice gameCurrent filesVerified gameLaunched launcherAvailable launcherCurrent copyManually launcher graphicsApiInfo errorFolderLink errorFolderState'.split(
       ' ',
     );
   const esArKeys =
-    'errorFolder errorDrive errorDestination errorNestedFolder errorConnection errorTimeout errorServer errorDiskSpace errorPermission errorFileLocked errorVerification errorGameRunning errorBusy errorInstallation errorInstall errorLaunch errorCheck errorLauncherUpdate errorBrowser errorGeneric settings helpIntro connectionInfo filesVerified gameLaunched copyManually'.split(
+    'errorFolder errorDrive errorDestination errorNestedFolder errorConnection errorTimeout errorServer errorDiskSpace errorPermission errorFileLocked errorVerification errorGameRunning errorBusy errorInstallation errorInstall errorLaunch errorCheck errorLauncherUpdate errorBrowser errorGeneric settings helpIntro connectionInfo filesVerified gameLaunched copyManually folderUnchanged folderCreated errorFolderLink errorFolderState errorFolderIncomplete'.split(
       ' ',
     );
 
   it.each([
-    ['pt-BR', 'pt', ptBrKeys, 59],
-    ['es-AR', 'es', esArKeys, 26],
+    ['pt-BR', 'pt', ptBrKeys, 61],
+    ['es-AR', 'es', esArKeys, 31],
   ] as const)('%s differs from %s in exactly its own keys', (code, baseCode, keys, count) => {
     expect(keys).toHaveLength(count);
     const table = languageTables[code] as Record<string, string>;

@@ -6,6 +6,9 @@ export const esAR: TranslationOverlay = {
   errorDrive: 'La carpeta del juego no está disponible. Volvé a conectar su unidad e intentá de nuevo.',
   errorDestination: 'Esa carpeta del juego ya existe. Elegí otra carpeta principal.',
   errorNestedFolder: 'El juego no se puede mover dentro de una carpeta de juego. Elegí otra carpeta principal.',
+  errorFolderLink: 'La carpeta del juego {folder} es un enlace. Elegí la carpeta a la que apunta.',
+  errorFolderState: 'El estado de la instalación en {folder} está dañado. Conservá los archivos del juego y contactá a soporte.',
+  errorFolderIncomplete: 'La carpeta {folder} no contiene una instalación completa del juego. Volvé a copiarla o elegí otra carpeta principal.',
   errorConnection: 'No se pudo conectar. Revisá tu conexión a internet e intentá de nuevo.',
   errorTimeout: 'Se agotó el tiempo de conexión. Intentá de nuevo.',
   errorServer: 'El servicio de descargas no está disponible. Intentá de nuevo más tarde.',
@@ -32,4 +35,6 @@ export const esAR: TranslationOverlay = {
   filesVerified: 'Todos los archivos verificados. Ya podés jugar.',
   gameLaunched: 'Juego iniciado. ¡Disfrutá la partida!',
   copyManually: 'Seleccioná los datos de soporte y copialos manualmente.',
+  folderUnchanged: 'El juego ya está en esta carpeta. No se cambió nada.',
+  folderCreated: 'Se creó una nueva carpeta del juego. Instalá el juego para jugar.',
 };

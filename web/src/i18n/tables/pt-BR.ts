@@ -9,6 +9,8 @@ export const ptBR: TranslationOverlay = {
   errorFolder: 'Não foi possível mudar a pasta do jogo. Verifique o local e tente de novo.',
   errorDrive: 'A pasta do jogo não está disponível. Reconecte a unidade e tente de novo.',
   errorDestination: 'Já existe uma pasta do jogo nesse local. Escolha outra pasta principal.',
+  errorFolderLink: 'A pasta do jogo {folder} é um link. Escolha a pasta para onde ele aponta.',
+  errorFolderState: 'O estado da instalação em {folder} está danificado. Guarde os arquivos do jogo e entre em contato com o suporte.',
   errorConnection: 'Não foi possível conectar. Verifique sua conexão com a internet e tente de novo.',
   errorTimeout: 'A conexão expirou. Tente de novo.',
   errorServer: 'O serviço de download está indisponível. Tente de novo mais tarde.',
