@@ -75,8 +75,11 @@ TEST(InstallLedger, HoldsWhatAnEarlierCheckFoundUntilThisOnePassesIt) {
         std::uint64_t figure;
         std::uint64_t found_by_any;
     };
-    for (const Case& c : std::vector<Case>{{400, 0, 600, 400}, {400, 250, 600, 400}, {400, 400, 600, 400},
-                                           {400, 500, 700, 500}, {0, 300, 500, 300}}) {
+    for (const Case& c : std::vector<Case>{{400, 0, 600, 400},
+                                           {400, 250, 600, 400},
+                                           {400, 400, 600, 400},
+                                           {400, 500, 700, 500},
+                                           {0, 300, 500, 300}}) {
         SCOPED_TRACE("before " + std::to_string(c.before) + " found " + std::to_string(c.found));
         InstallLedger ledger({.total = kTotal, .checked_before = c.before});
         ledger.written(200);
@@ -89,14 +92,15 @@ TEST(InstallLedger, HoldsWhatAnEarlierCheckFoundUntilThisOnePassesIt) {
 }
 
 TEST(KeptChunks, ShareGrowsWithTheTransferAndIsWholeOnlyAtItsEnd) {
-    const Chunk zstd{.sha256 = "a", .size = 3000, .encoding = ChunkEncoding::zstd, .download_sha256 = "b",
-                     .download_size = 1001};
+    const Chunk zstd{
+        .sha256 = "a", .size = 3000, .encoding = ChunkEncoding::zstd, .download_sha256 = "b", .download_size = 1001};
     EXPECT_EQ(share_of_chunk(zstd, 0), 0u);
     EXPECT_EQ(share_of_chunk(zstd, 500), 1498u);
     EXPECT_EQ(share_of_chunk(zstd, 1000), 2997u);
     EXPECT_EQ(share_of_chunk(zstd, 1001), 3000u);
     EXPECT_EQ(share_of_chunk(zstd, 5000), 3000u);
-    const Chunk empty{.sha256 = "c", .size = 0, .encoding = ChunkEncoding::raw, .download_sha256 = "c", .download_size = 0};
+    const Chunk empty{
+        .sha256 = "c", .size = 0, .encoding = ChunkEncoding::raw, .download_sha256 = "c", .download_size = 0};
     EXPECT_EQ(share_of_chunk(empty, 10), 0u);
 }
 
@@ -109,11 +113,15 @@ TEST(KeptChunks, CountsVerifiedChunksWholeAndPartFilesTheRunContinues) {
     const fs::path downloads = dir.path() / "downloads";
     fs::create_directories(downloads);
     auto chunk = [](const std::string& name, std::uint64_t size, std::uint64_t download_size) {
-        return Chunk{.sha256 = name, .size = size, .encoding = ChunkEncoding::zstd,
-                     .download_sha256 = name + "-dl", .download_size = download_size};
+        return Chunk{.sha256 = name,
+                     .size = size,
+                     .encoding = ChunkEncoding::zstd,
+                     .download_sha256 = name + "-dl",
+                     .download_size = download_size};
     };
-    const std::vector<Chunk> chunks{chunk("whole", 100, 50),  chunk("short", 100, 50),   chunk("part", 400, 200),
-                                    chunk("linked", 100, 100), chunk("overlong", 100, 100), chunk("symlink", 100, 100),
+    const std::vector<Chunk> chunks{chunk("whole", 100, 50),     chunk("short", 100, 50),
+                                    chunk("part", 400, 200),     chunk("linked", 100, 100),
+                                    chunk("overlong", 100, 100), chunk("symlink", 100, 100),
                                     chunk("deferred", 100, 100), chunk("absent", 100, 100)};
     write_file(downloads / "whole", std::string(100, 'w'));
     write_file(downloads / "short", std::string(99, 's'));
