@@ -19,8 +19,9 @@ Expected<EngineContext> create_engine(std::filesystem::path root, LauncherConfig
 Expected<EngineContext> create_engine(std::filesystem::path root, LauncherConfig config, std::string platform,
                                       const HttpClientSettings& client_settings) {
     VORLEN_TRY_ASSIGN(client, HttpClient::create(client_settings));
-    return EngineContext{std::move(root), std::move(config), std::move(platform),
-                         std::make_shared<std::atomic<bool>>(false), std::move(client)};
+    return EngineContext{std::move(root),     std::move(config),
+                         std::move(platform), std::make_shared<std::atomic<bool>>(false),
+                         std::move(client),   std::make_shared<FinalCheckMemory>()};
 }
 
 EngineContext clone_context(const EngineContext& context) { return context; }

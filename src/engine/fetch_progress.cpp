@@ -5,26 +5,28 @@
 namespace vorlen {
 
 void FetchProgress::begin_download(const Chunk& chunk) {
-    if (counted_already(chunk)) return;
+    const KeptChunk kept = kept_of(chunk);
     std::lock_guard lock(mutex_);
-    current_ = Download{downloaded_.load(), chunk.download_size, chunk.size};
+    current_ = Download{&chunk, downloaded_.load(), kept};
 }
 
 void FetchProgress::obtained(const Chunk& chunk) {
+    const KeptChunk kept = kept_of(chunk);
     std::lock_guard lock(mutex_);
-    if (!counted_already(chunk)) obtained_ += chunk.size;
+    obtained_ += chunk.size - std::min(chunk.size, kept.bytes);
     current_.reset();
 }
 
 FetchProgress::Snapshot FetchProgress::snapshot() const {
     std::lock_guard lock(mutex_);
     Snapshot snapshot{downloaded_.load(), obtained_};
-    if (current_ && current_->download_size > 0) {
-        // Bytes of failed attempts count no further than the whole transfer,
-        // so the share never passes the chunk and never shrinks.
-        const std::uint64_t received = std::min(snapshot.downloaded - current_->start, current_->download_size);
-        // A validated chunk is at most 2 MiB either way: the product fits.
-        snapshot.obtained += received * current_->size / current_->download_size;
+    if (current_) {
+        // A download that goes on by range adds its bytes to those kept.
+        // Bytes of failed attempts count no further than the whole
+        // transfer, so the share never passes the chunk and never shrinks.
+        const std::uint64_t received = snapshot.downloaded - current_->start;
+        const std::uint64_t share = share_of_chunk(*current_->chunk, current_->kept.download_bytes + received);
+        snapshot.obtained += share - std::min(share, current_->kept.bytes);
     }
     return snapshot;
 }

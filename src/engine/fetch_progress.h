@@ -4,25 +4,24 @@
 // downloads a chunk itself) has done so far, read by the coordinator's
 // progress reports while the fetcher goes on. A chunk counts by its
 // uncompressed size: in proportion to its transferred bytes while it
-// downloads, whole once its verified bytes are at hand.
+// downloads, whole once its verified bytes are at hand. What an earlier run
+// kept of a chunk (see kept_chunks.h) the job counts from its start, so it
+// is never counted here again: only the rest of the chunk is.
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <string_view>
-#include <unordered_set>
 
+#include "engine/kept_chunks.h"
 #include "engine/release_records.h"
 
 namespace vorlen {
 
 class FetchProgress {
 public:
-    // Chunks the job counts as obtained from its start (those kept in the
-    // chunk store by an earlier run) are never counted here again.
-    explicit FetchProgress(const std::unordered_set<std::string_view>* counted_already = nullptr)
-        : counted_already_(counted_already) {}
+    // `kept` outlives this record.
+    explicit FetchProgress(const KeptChunks* kept = nullptr) : kept_(kept) {}
 
     // The counter the download adds every received body byte to.
     std::atomic<std::uint64_t>& downloaded() { return downloaded_; }
@@ -40,16 +39,16 @@ public:
 
 private:
     struct Download {
+        const Chunk* chunk = nullptr;
         std::uint64_t start = 0;  // the byte counter when it began
-        std::uint64_t download_size = 0;
-        std::uint64_t size = 0;
+        KeptChunk kept;           // of the chunk, by an earlier run
     };
 
-    [[nodiscard]] bool counted_already(const Chunk& chunk) const {
-        return counted_already_ != nullptr && counted_already_->contains(chunk.sha256);
+    [[nodiscard]] KeptChunk kept_of(const Chunk& chunk) const {
+        return kept_ == nullptr ? KeptChunk{} : kept_->of(chunk);
     }
 
-    const std::unordered_set<std::string_view>* counted_already_;
+    const KeptChunks* kept_;
     std::atomic<std::uint64_t> downloaded_{0};
     mutable std::mutex mutex_;  // taken once per chunk by the fetcher, never per received piece
     std::uint64_t obtained_ = 0;

@@ -19,9 +19,11 @@
 #include "engine/fetch_progress.h"
 #include "engine/game_file_create.h"
 #include "engine/game_layout.h"
+#include "engine/install_ledger.h"
 #include "engine/install_progress.h"
 #include "engine/installed_file_copier.h"
 #include "engine/job_interruption.h"
+#include "engine/kept_chunks.h"
 #include "engine/root_folder.h"
 #include "engine/shared_file_check.h"
 #include "net/sha256_stream.h"
@@ -104,32 +106,28 @@ CopyPlan plan_copies(const Manifest& manifest, const std::vector<const Chunk*>& 
     return plan;
 }
 
-// The pending chunks an earlier run left verified in the chunk store (a
-// paused or failed install). They count as obtained from the first report
-// on, so a resumed install starts from what it kept rather than climbing
-// back to it while the workers read them again.
-struct KeptChunks {
-    std::unordered_set<std::string_view> chunks;  // their sha256
-    std::uint64_t bytes = 0;
-};
-
-KeptChunks kept_in_store(const RootFolder& root, const std::vector<const Chunk*>& pending,
-                         const std::vector<bool>& deferred) {
-    KeptChunks kept;
-    // Only looked at, never followed: a name that is not a file of the
-    // chunk's size counts as not kept, and the worker finds out the rest.
-    const auto store = root.open_folder(root.path() / kDownloadsDirName);
-    if (!store) return kept;
-    for (std::size_t index = 0; index < pending.size(); ++index) {
-        const Chunk& chunk = *pending[index];
-        if (deferred[index]) continue;  // counts when its file's copy lands
-        struct stat info {};
-        if (::fstatat(store->get(), chunk.sha256.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-            static_cast<std::uint64_t>(info.st_size) != chunk.size)
-            continue;
-        if (kept.chunks.insert(chunk.sha256).second) kept.bytes += chunk.size;
+// Names the job for the memory of its final check: the root, the release
+// and, for every file copied or linked from an installed file, where its
+// bytes come from. A newer release, another root or a newly installed
+// version makes another job.
+std::string job_name(const RootFolder& root, const Manifest& manifest, const CopyPlan& plan,
+                     const LocalChunkMap& local) {
+    Sha256Stream name;
+    auto add = [&](std::string_view text) {
+        name.update(text);
+        name.update(std::string_view("\0", 1));
+    };
+    add(root.path().native());
+    add(manifest.version);
+    add(std::to_string(manifest.sequence));
+    for (std::size_t index = 0; index < manifest.files.size(); ++index) {
+        if (!plan.copied_files[index]) continue;
+        const GameFile& file = manifest.files[index];
+        add(file.path);
+        add(file.sha256);
+        add(local.at(file.chunks.front().sha256).path.native());
     }
-    return kept;
+    return name.finish_hex();
 }
 
 Error paused_error() { return Error(std::string(kDownloadPaused)); }
@@ -156,7 +154,7 @@ public:
             channels_.push_back(std::make_unique<ResultChannel<ChunkResult>>());
             workspaces_.push_back(std::make_unique<ChunkWorkspace>());
             workspaces_.back()->use_root(root);
-            progress_.push_back(std::make_unique<FetchProgress>(&kept.chunks));
+            progress_.push_back(std::make_unique<FetchProgress>(&kept));
             inputs_.push_back({&context, &pending, &local, progress_.back().get(), &stop_, channels_.back().get(),
                                &probe, workspaces_.back().get(), &deferred, j, count});
             try {
@@ -196,7 +194,8 @@ public:
     Coordinator(const EngineContext& context, const LocalChunkMap& local, const Manifest& manifest, EventSink& events,
                 std::unordered_set<std::string>& seen, Clock::time_point& last_emission, AssemblyCounters& counters,
                 WorkerPool& pool, std::size_t pending_count, const CopyPlan& plan, const KeptChunks& kept,
-                const std::filesystem::path& staging_game, const RootFolder& root, const CheckProbe& check_probe)
+                const std::filesystem::path& staging_game, const RootFolder& root, const CheckProbe& check_probe,
+                std::string job)
         : context_(context),
           local_(local),
           manifest_(manifest),
@@ -207,8 +206,10 @@ public:
           pool_(pool),
           pending_count_(pending_count),
           plan_(plan),
-          own_fetches_(&kept.chunks),
-          kept_bytes_(kept.bytes),
+          own_fetches_(&kept),
+          job_(std::move(job)),
+          ledger_({manifest.total_bytes, kept.bytes,
+                   context.final_check ? context.final_check->recall(job_) : std::uint64_t{0}}),
           submitted_copies_(manifest.files.size(), false),
           staging_game_(staging_game),
           root_(root),
@@ -233,17 +234,18 @@ public:
         VORLEN_TRY(finish_copies());
         VORLEN_TRY(flusher_.finish());
         VORLEN_TRY(check_shared_files());
-        shared_files_checked_ = true;
+        ledger_.all_in_place();
         // The last copies may have landed between two reports: the bar is
         // shown full once every file is in place and checked.
-        if (reported_completed_ != manifest_.total_bytes) emit_progress();
+        if (ledger_.last_figure() != manifest_.total_bytes) emit_progress();
         return success();
     }
 
     // The counters' final values, once every worker has ended.
     void settle() {
         absorb_copies();
-        counters_.completed += checked_.exchange(0);
+        counters_.completed = ledger_.completed();
+        counters_.reused = ledger_.reused_bytes();
         counters_.downloaded.store(fetched_so_far().downloaded);
     }
 
@@ -262,12 +264,11 @@ private:
         counters_.downloaded.store(fetched.downloaded);
         InstallProgress progress;
         progress.phase = std::string(kPhaseInstalling);
-        progress.completed = completed_so_far(fetched.obtained);
+        progress.completed = ledger_.completed_figure(fetched.obtained);
         progress.total = manifest_.total_bytes;
         progress.downloaded = fetched.downloaded;
-        progress.reused = counters_.reused;
+        progress.reused = ledger_.reused_bytes();
         progress.message = std::string(kPreparingPrefix) + *current_path_;
-        reported_completed_ = progress.completed;
         (void)emit_install_progress(events_, std::move(progress));
         last_emission_ = Clock::now();
     }
@@ -283,32 +284,8 @@ private:
         return sum;
     }
 
-    // The bytes in place and verified, and those of the chunks obtained
-    // (or under way, or kept from an earlier run) that are not yet: each of
-    // those is written exactly once. So the figure moves with the downloads
-    // and the final check, never goes back, and is full only once every
-    // file is in place and checked.
-    [[nodiscard]] std::uint64_t completed_so_far(std::uint64_t obtained) const {
-        const std::uint64_t placed = counters_.completed + checked_.load();
-        const std::uint64_t total = manifest_.total_bytes;
-        if (placed >= total && shared_files_checked_) return placed;
-        const std::uint64_t have = obtained + kept_bytes_;
-        const std::uint64_t ahead = have - std::min(have, taken_);
-        return std::min(placed + ahead, total - 1);
-    }
-
-    // Files the copier has copied and verified count as written and as
-    // reused from then on. A linked file counts as reused at once, but as
-    // written only when the final check has hashed it: until then nothing
-    // has read its bytes, and the check is most of an update's work.
-    void absorb_copies() {
-        const std::uint64_t copied = copier_.copied_bytes();
-        const std::uint64_t linked = copier_.linked_bytes();
-        counters_.completed += copied - absorbed_copies_;
-        counters_.reused += (copied - absorbed_copies_) + (linked - absorbed_links_);
-        absorbed_copies_ = copied;
-        absorbed_links_ = linked;
-    }
+    // Files the copier has copied and verified, and those it has linked.
+    void absorb_copies() { ledger_.copies(copier_.copied_bytes(), copier_.linked_bytes()); }
 
     // The chunk's bytes, the workspace the buffer goes back to, and whether
     // the chunk store's file holds exactly these bytes.
@@ -338,8 +315,8 @@ private:
         if (!message->outcome) return std::move(message->outcome).error();
         // A chunk copied with its file counts when the copy lands.
         if (!copied_with_file) {
-            taken_ += chunk.size;
-            if (message->reused) counters_.reused += chunk.size;
+            ledger_.taken(chunk.size);
+            if (message->reused) ledger_.reused(chunk.size);
         }
         return Received{std::move(message->outcome).value(), &pool_.workspace(worker), message->in_store};
     }
@@ -354,9 +331,9 @@ private:
     // over; one read from a local copy is reused.
     void count_source(const Chunk& chunk, const Received& received) {
         if (received.fetched)
-            taken_ += chunk.size;
+            ledger_.taken(chunk.size);
         else
-            counters_.reused += chunk.size;
+            ledger_.reused(chunk.size);
     }
 
     // A chunk from the installed files or the chunk store. A chunk whose
@@ -503,8 +480,10 @@ private:
             // A file linked from the chunk store counted when it was linked.
             files.push_back({staging_game_ / file.path, file.sha256, linked_from_installed(index) ? file.size : 0});
         }
-        VORLEN_TRY_ASSIGN(mismatching, check_reporting(files));
-        counters_.completed += checked_.exchange(0);
+        auto checked = check_reporting(files);
+        remember_check(checked.ok());
+        if (!checked) return std::move(checked).error();
+        const std::vector<std::size_t>& mismatching = *checked;
         for (std::size_t k : mismatching) {
             if (paused()) return paused_error();
             const std::size_t index = shared[k];
@@ -512,7 +491,7 @@ private:
             if (linked_from_installed(index)) {
                 // It counted as reused when it was linked; rebuilt, it
                 // counts its chunks as they come instead.
-                counters_.reused -= manifest_.files[index].size;
+                ledger_.reuse_withdrawn(manifest_.files[index].size);
                 why = Rebuild::changed_installed_link;
             }
             VORLEN_TRY_ASSIGN(fd, rebuild_file(index, why));
@@ -524,7 +503,7 @@ private:
     Expected<std::vector<std::size_t>> check_reporting(const std::vector<FileToCheck>& files) {
         CheckControls controls;
         controls.interrupted = [this] { return job_interruption(context_); };
-        controls.counted = &checked_;
+        controls.counted = &ledger_.found_intact();
         controls.probe = check_probe_;
         return while_reporting([&] { return mismatching_files(root_, files, controls); });
     }
@@ -544,13 +523,21 @@ private:
         return running.get();
     }
 
+    // What the check found stays for the next run of this job, should this
+    // one end before its switch: a finished check's findings as they are, an
+    // interrupted one's with what an earlier run had found beyond them.
+    void remember_check(bool finished) {
+        if (!context_.final_check) return;
+        context_.final_check->keep(job_, finished ? ledger_.found_by_this_check() : ledger_.found_by_any_check());
+    }
+
     void count_written(const Chunk& chunk) {
         absorb_copies();
-        const std::uint64_t before = counters_.completed;
-        counters_.completed += chunk.size;
+        const bool first = ledger_.completed() == 0;
+        ledger_.written(chunk.size);
         // The full figure is reported once the files shared with other names
         // are checked, at the end of write_files.
-        if (before == 0 || emission_due(Clock::now())) emit_progress();
+        if (first || emission_due(Clock::now())) emit_progress();
     }
 
     // Makes the file's folder unless this call has made it already (the
@@ -649,18 +636,8 @@ private:
     const CopyPlan& plan_;
     ChunkWorkspace workspace_;   // for repeated chunks, read on this thread
     FetchProgress own_fetches_;  // chunks this thread downloads itself
-    std::uint64_t taken_ = 0;    // bytes of the fetchers' chunks handed to this thread so far
-    std::uint64_t absorbed_copies_ = 0;
-    std::uint64_t absorbed_links_ = 0;
-    const std::uint64_t kept_bytes_;  // of the chunks kept in the store by an earlier run
-    // Bytes of the linked files the final check has found intact so far;
-    // moved into counters_.completed once it ends.
-    std::atomic<std::uint64_t> checked_{0};
-    std::uint64_t reported_completed_ = 0;
-    // Files linked from the chunk store count when linked, yet one found
-    // changed at the last check is assembled again: until then the bar is
-    // never full.
-    bool shared_files_checked_ = false;
+    const std::string job_;      // this job's name for the memory of its final check
+    InstallLedger ledger_;
     std::size_t next_copy_ = 0;           // the next file submit_copies_ahead looks at
     std::vector<bool> submitted_copies_;  // by file index
     std::unordered_set<std::string> made_folders_;
@@ -696,11 +673,11 @@ Expected<void> assemble_game_files(const EngineContext& context, const RootFolde
         // a throw from the coordinator or a start that failed part-way.
         const CopyPlan plan = plan_copies(manifest, pending, local);
         // Read by the fetchers too: declared before the pool, like the plan.
-        const KeptChunks kept = kept_in_store(root, pending, plan.deferred);
+        const KeptChunks kept = find_kept_chunks(root, pending, plan.deferred);
         WorkerPool pool;
         VORLEN_TRY(pool.start(context, root, pending, local, probe, plan.deferred, kept));
         Coordinator coordinator(context, local, manifest, events, seen, last_emission, counters, pool, pending.size(),
-                                plan, kept, staging_game, root, check_probe);
+                                plan, kept, staging_game, root, check_probe, job_name(root, manifest, plan, local));
         auto written = coordinator.write_files();
         pool.end();
         coordinator.settle();

@@ -270,5 +270,52 @@ TEST_F(InstallProgressTruth, AResumeCountsTheKeptChunksFromItsFirstFigure) {
     EXPECT_EQ(events.back().progress.reused, kept);
 }
 
+// The chunks a paused run was downloading are continued by range: the
+// bytes they already have count from the resumed run's first figure too,
+// not only once each download ends.
+TEST_F(InstallProgressTruth, AResumeCountsThePartlyDownloadedChunksFromItsFirstFigure) {
+    auto files = first_files();
+    files["data/kept.pak"] = random_bytes(40 * kChunk, 5);
+    release_.publish(files, 2, [](auto& o) { o.chunk_size = kChunk; });
+    const GameFile& kept_file = file("data/kept.pak");
+    // What a pause in the middle of every download leaves: the first half
+    // of each chunk's transfer of kept.pak in its part file. Its first
+    // chunk's download stalls at once.
+    std::map<std::string, fs::path> served_chunks;
+    for (const auto& entry : fs::recursive_directory_iterator(release_.served()))
+        served_chunks[entry.path().filename().string()] = entry.path();
+    std::uint64_t kept = 0;
+    std::uint64_t kept_transfer = 0;
+    std::uint64_t transfer = 0;
+    fs::create_directories(release_.root() / "downloads");
+    for (std::size_t i = 0; i < kept_file.chunks.size(); ++i) {
+        const Chunk& chunk = kept_file.chunks[i];
+        transfer += chunk.download_size;
+        if (i == 0) continue;
+        ASSERT_TRUE(served_chunks.contains(chunk.download_sha256));
+        const std::string bytes = read_file(served_chunks[chunk.download_sha256]);
+        ASSERT_EQ(bytes.size(), chunk.download_size);
+        const std::uint64_t half = chunk.download_size / 2;
+        write_file(release_.root() / "downloads" / (chunk.download_sha256 + ".part"), bytes.substr(0, half));
+        kept += half * chunk.size / chunk.download_size;
+        kept_transfer += half;
+    }
+    release_.server().add_fault(Fault{.path_prefix = "/chunks/" + kept_file.chunks.front().download_sha256,
+                                      .stall_after = 0,
+                                      .stall_for = kStallGuard,
+                                      .bytes_per_second = kBytesPerSecond});
+    const auto events = run([&](const InstallProgress& p) { return p.completed >= kept; });
+    expect_truthful(events);
+    const auto first = std::find_if(events.begin(), events.end(),
+                                    [](const Observed& o) { return o.progress.phase == kPhaseInstalling; });
+    ASSERT_NE(first, events.end());
+    EXPECT_GE(first->progress.completed, kept);
+    // Random bytes are sent raw: what is under way counts byte for byte.
+    EXPECT_LE(first->progress.completed, kept + first->progress.downloaded) << "counts more than it kept";
+    // The part files were continued, not downloaded again.
+    EXPECT_LE(served_, manifest().total_bytes - kept_file.size + transfer - kept_transfer);
+    EXPECT_EQ(read_file(current_game() / "data/kept.pak"), files["data/kept.pak"]);
+}
+
 }  // namespace
 }  // namespace vorlen

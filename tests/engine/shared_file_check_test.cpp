@@ -233,5 +233,56 @@ TEST_F(FinalCheck, TheFigureMovesAsTheLinkedFilesAreFoundIntact) {
     EXPECT_EQ(installed_sequence(), 2u);
 }
 
+// A pause during the check ends the job; the resumed job links the same
+// files and checks them all again, yet its figure starts from what the
+// paused one had shown, as nothing was thrown away, and never drops.
+TEST_F(FinalCheck, AnUpdatePausedDuringTheCheckResumesWithoutADrop) {
+    constexpr std::uint64_t kSize = 2 * kCheckBlock;
+    std::map<std::string, std::string> kept;
+    for (int k = 0; k < 4; ++k) kept["kept" + std::to_string(k) + ".pak"] = random_bytes(kSize, 60 + k);
+    install_then_publish(kept);
+    const std::uint64_t total = release_->built().manifest.total_bytes;
+    const std::uint64_t before_check = total - kept.size() * kSize;
+
+    // The first two files are found intact and shown; the other two are
+    // held at their first block until the pause.
+    auto context = release_->context();
+    ProgressLog paused_log;
+    Signal shown;
+    InstallSeams seams;
+    seams.check_probe = [&](std::size_t position, std::uint64_t offset) {
+        if (position >= 2 && offset == 0) shown.wait();
+    };
+    auto job = std::async(std::launch::async, [&] { return run_install(context, paused_log, seams); });
+    paused_log.wait_for(0, before_check + 2 * kSize);
+    context.paused->store(true);
+    shown.raise();
+    const auto paused = job.get();
+    ASSERT_FALSE(paused);
+    EXPECT_EQ(paused.error().text(), kDownloadPaused);
+    const std::vector<std::uint64_t> before = paused_log.completed();
+    ASSERT_FALSE(before.empty());
+    const std::uint64_t paused_figure = before.back();
+    EXPECT_GE(paused_figure, before_check + 2 * kSize);
+
+    context.paused->store(false);
+    ProgressLog resumed_log;
+    std::atomic<std::uint64_t> read_again{0};
+    InstallSeams again;
+    again.check_probe = [&](std::size_t, std::uint64_t) { read_again += kCheckBlock; };
+    auto resumed = run_install(context, resumed_log, again);
+    ASSERT_TRUE(resumed) << resumed.error().text();
+    EXPECT_GE(read_again.load(), kept.size() * kSize) << "every linked file is checked again";
+    const std::vector<std::uint64_t> figures = resumed_log.completed();
+    ASSERT_FALSE(figures.empty());
+    std::uint64_t last = paused_figure;
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        EXPECT_GE(figures[i], last) << "figure " << i << " after " << paused_figure << " at the pause";
+        last = std::max(last, figures[i]);
+    }
+    EXPECT_EQ(figures.back(), total);
+    EXPECT_EQ(installed_sequence(), 2u);
+}
+
 }  // namespace
 }  // namespace vorlen

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -187,6 +188,76 @@ TEST(InstallFromReleaseServer, InstallsPausesAndResumesWithOnlyTheMissingBytesTh
     ASSERT_EQ(versions.size(), 1u);
     for (const auto& [path, content] : served.files())
         EXPECT_TRUE(read_file(versions[0] / "game" / path) == content) << path;
+}
+
+// The figures of an install run the page collected: its "installing"
+// payloads' completed bytes, in order.
+std::vector<std::uint64_t> installing_figures(const json& run) {
+    std::vector<std::uint64_t> figures;
+    for (const auto& p : run)
+        if (p["phase"] == "installing") figures.push_back(p["completed"].get<std::uint64_t>());
+    return figures;
+}
+
+// Every chunk downloads slowly and side by side, so a pause at half way
+// leaves each of them partly downloaded. The resumed install continues
+// them by range: its first figure counts what the chunk store kept, whole
+// chunks and partial ones alike, and the figures never go back after it.
+TEST(InstallFromReleaseServer, AResumedInstallStartsFromWhatThePauseKeptAndNeverGoesBack) {
+    ServedForWindow served;
+    served.server().set_standing_fault(Fault{.path_prefix = std::string(kChunksPrefix), .bytes_per_second = 6000});
+
+    WindowSession session;
+    auto launcher = session.start("vorlen-launcher-window-test");
+    auto page = session.connect(launcher);
+    const auto library = session.folders() / "data" / "games.maravelvorlen.launcher" / "library";
+    ASSERT_EQ(page->eval(kListen), true);
+
+    start_install(*page);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return page->eval("return window.installRuns[0].some((p) => p.completed >= " +
+                              std::to_string(kTotalBytes / 2) + ");") == true;
+        },
+        300s))
+        << page->eval("return window.installRuns;").dump();
+    EXPECT_EQ(page->eval(std::string(kSettle) + "return await settle('pause_download');"),
+              (json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(install_outcome(*page), (json{{"ok", false}, {"error", std::string(kPaused)}}));
+    const auto paused_figures = installing_figures(page->eval("return window.installRuns[0];"));
+    ASSERT_FALSE(paused_figures.empty());
+    const std::uint64_t paused = paused_figures.back();
+    EXPECT_LT(paused, kTotalBytes);
+
+    // What the pause really kept: verified chunks whole, and of each partial
+    // download its share of the chunk.
+    const ChunkStore kept = read_chunk_store(library / "downloads");
+    std::uint64_t on_disk = 0;
+    for (const auto& file : served.built().manifest.files) {
+        for (const auto& chunk : file.chunks) {
+            if (kept.verified.contains(chunk.sha256)) {
+                on_disk += chunk.size;
+            } else if (const auto part = kept.partial.find(chunk.download_sha256); part != kept.partial.end()) {
+                on_disk += std::min(part->second, chunk.download_size) * chunk.size / chunk.download_size;
+            }
+        }
+    }
+    EXPECT_FALSE(kept.partial.empty()) << "the pause found no download under way";
+
+    served.server().clear_faults();
+    served.server().set_standing_fault(Fault{.path_prefix = std::string(kChunksPrefix), .bytes_per_second = 30000});
+    start_install(*page);
+    const json resumed = install_outcome(*page);
+    ASSERT_EQ(resumed["ok"], true) << resumed.dump();
+    const json resumed_run = page->eval("return window.installRuns[1];");
+    const auto figures = installing_figures(resumed_run);
+    ASSERT_GE(figures.size(), 2u) << resumed_run.dump();
+    SCOPED_TRACE("paused at " + std::to_string(paused) + ", kept " + std::to_string(on_disk) + ", resumed with " +
+                 resumed_run.dump());
+    EXPECT_GE(figures.front(), std::min(paused, on_disk)) << "the first figure after Resume dropped";
+    for (std::size_t i = 1; i < figures.size(); ++i) EXPECT_GE(figures[i], figures[i - 1]) << "went back at " << i;
+    EXPECT_EQ(figures.back(), kTotalBytes);
+    EXPECT_EQ(resumed_run.back()["phase"], "complete");
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ describe('the launcher screen in the launcher window', () => {
     await waitForHeld(page, 'install_game');
     await expectText(page, '.launch-status', 'Installing game');
     assert.equal(await page.locator('.feedback').count(), 0);
+    // The resumed install starts from the paused figures, not from nothing.
+    assert.match(await text(page, '.download-panel'), /42% · 1\.3 GB \/ 3\.1 GB/);
     await emit(page, 'install-progress', progress('installing', 2_480_000_000, 1_302_000_000, 1_178_000_000));
     await expectText(page, '.download-panel', '1.2 GB reused');
     await emit(page, 'install-progress', progress('complete', 3_100_000_000, 1_922_000_000, 1_178_000_000));

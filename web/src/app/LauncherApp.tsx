@@ -123,6 +123,7 @@ export function LauncherApp({ systemLanguages, config = launcherConfig }: Launch
           language={preferences.language}
           screen={operations}
           progress={operations.progress}
+          heldProgress={operations.heldProgress}
           launcherVersion={config.launcherVersion}
           onInstall={() => void operations.installGame()}
           onLaunch={() => void operations.launchGame(graphicsApi)}

@@ -11,6 +11,7 @@ interface LaunchZoneProps {
   language: LanguageCode;
   screen: ScreenState;
   progress: InstallProgress | null;
+  heldProgress: InstallProgress | null;
   launcherVersion: string;
   onInstall: () => void;
   onLaunch: () => void;
@@ -19,7 +20,17 @@ interface LaunchZoneProps {
 
 // The foot of the sidebar: versions, status line with Repair, the download
 // panel while files move, and the main button.
-export function LaunchZone({ t, language, screen, progress, launcherVersion, onInstall, onLaunch, onPause }: LaunchZoneProps) {
+export function LaunchZone({
+  t,
+  language,
+  screen,
+  progress,
+  heldProgress,
+  launcherVersion,
+  onInstall,
+  onLaunch,
+  onPause,
+}: LaunchZoneProps) {
   const { status, operation, awaitingStatus } = screen;
   const label = operation !== null ? t(operation) : t(mainButtonLabel(screen));
   const installs = mainActionInstalls(screen);
@@ -64,7 +75,14 @@ export function LaunchZone({ t, language, screen, progress, launcherVersion, onI
       </div>
 
       {(operation === 'installing' || (operation === 'changingFolder' && copying)) && (
-        <DownloadPanel t={t} language={language} operation={operation} progress={progress} onPause={onPause} />
+        <DownloadPanel
+          t={t}
+          language={language}
+          operation={operation}
+          progress={progress}
+          figures={heldProgress ?? progress}
+          onPause={onPause}
+        />
       )}
 
       <button

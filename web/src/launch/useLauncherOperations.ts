@@ -47,6 +47,10 @@ export interface LauncherOperations {
   status: Status | null;
   release: ReleaseCheck | null;
   progress: InstallProgress | null;
+  // While a resumed install starts, the figures the paused one had shown:
+  // its first payloads ("checking", all zeros) know nothing yet of what it
+  // kept. Null once it sends figures of its own, and for any other run.
+  heldProgress: InstallProgress | null;
   operation: OperationKind | null;
   releaseChecking: boolean;
   paused: boolean;
@@ -72,6 +76,10 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
   const [status, setStatus] = useState<Status | null>(null);
   const [release, setRelease] = useState<ReleaseCheck | null>(null);
   const [progress, setProgress] = useState<InstallProgress | null>(null);
+  const [heldProgress, setHeldProgress] = useState<InstallProgress | null>(null);
+  // The newest "installing" payload of the runs since the last one that
+  // started afresh: what a paused run had shown last.
+  const lastInstalling = useRef<InstallProgress | null>(null);
   const [operation, setOperation] = useState<OperationKind | null>(null);
   const [releaseChecking, setReleaseChecking] = useState(false);
   const [paused, setPaused] = useState(false);
@@ -188,13 +196,15 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
   const installGame = useCallback(
     () =>
       runOperation('installing', async () => {
+        if (!paused) lastInstalling.current = null;
+        setHeldProgress(lastInstalling.current);
         setPaused(false);
         setProgress(null);
         storeStatus(await requestInstall());
         setRelease((current) => (current ? { ...current, updateAvailable: false } : current));
         showNotice('filesVerified');
       }),
-    [runOperation, storeStatus, showNotice],
+    [runOperation, storeStatus, showNotice, paused],
   );
 
   // Sent beside the running install; that call then ends with the paused text.
@@ -266,7 +276,10 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
     let active = true;
     let stopProgress: (() => void) | undefined;
     listenInstallProgress((payload) => {
-      if (active) setProgress(payload);
+      if (!active) return;
+      setProgress(payload);
+      if (payload.phase === 'installing') lastInstalling.current = payload;
+      if (payload.phase !== 'checking') setHeldProgress(null);
     }).then(
       (stop) => {
         if (active) stopProgress = stop;
@@ -312,6 +325,7 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
     status,
     release,
     progress,
+    heldProgress,
     operation,
     releaseChecking,
     paused,

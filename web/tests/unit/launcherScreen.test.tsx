@@ -109,6 +109,51 @@ describe('operations', () => {
     expect(storedLastError()).toMatchObject({ code: 'connection', operation: 'installing' });
   });
 
+  it('keeps the paused figures on the panel while the resumed install starts, and only then', async () => {
+    const installs = [deferred<Status>(), deferred<Status>(), deferred<Status>()];
+    let next = 0;
+    const { emit } = await renderLauncher({
+      get_status: () => fresh,
+      check_release: () => newer,
+      install_game: () => installs[next++]!.promise,
+      pause_download: () => null,
+    });
+    const panel = () => document.querySelector('.download-panel')?.textContent ?? '';
+    const progress = (phase: string, completed: number, total: number, downloaded: number) =>
+      act(() => emit('install-progress', { phase, completed, total, downloaded, reused: 0, message: '' }));
+
+    fireEvent.click(screen.getByRole('button', { name: 'Install game' }));
+    await settle();
+    progress('checking', 0, 0, 0);
+    progress('installing', 510_000_000, 1_000_000_000, 510_000_000);
+    fireEvent.click(screen.getByRole('button', { name: 'Pause' }));
+    installs[0]!.reject(pausedText);
+    await settle();
+    expect(mainButton().textContent).toBe('Resume download');
+
+    fireEvent.click(mainButton());
+    await settle();
+    expect(panel()).toContain('Connecting…');
+    expect(panel()).toContain('51% · 510.0 MB / 1.0 GB');
+    progress('checking', 0, 0, 0);
+    expect(panel()).toContain('Checking the signed release…');
+    expect(panel()).toContain('51% · 510.0 MB / 1.0 GB');
+    expect(panel()).toContain('Downloaded: 510.0 MB');
+    // Its own figures take over as soon as they come.
+    progress('installing', 480_000_000, 1_000_000_000, 0);
+    expect(panel()).toContain('48% · 480.0 MB / 1.0 GB');
+    expect(panel()).toContain('Downloaded: 0.0 MB');
+
+    installs[1]!.resolve({ ...fresh, installed: '1.5.0' });
+    await settle();
+    // A run that does not resume a paused one starts from nothing.
+    expect(mainButton().textContent).toBe('Install game');
+    fireEvent.click(mainButton());
+    await settle();
+    expect(panel()).toContain('Connecting…');
+    expect(panel()).toContain('0% · 0.0 MB / 0.0 MB');
+  });
+
   it('reports a failed pause request and keeps waiting for the install', async () => {
     const install = deferred<Status>();
     await renderLauncher({
