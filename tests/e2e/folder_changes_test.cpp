@@ -107,7 +107,10 @@ protected:
         EXPECT_FALSE(picker.empty()) << "the folder picker never opened";
         if (picker.empty()) return {};
         std::this_thread::sleep_for(dwell);
-        session_.choose_in_picker(picker, parent.string(), 5);
+        if (!session_.choose_in_picker(picker, parent.string(), 5)) {
+            ADD_FAILURE() << "the picker stayed open: the typed path was not taken";
+            return {};
+        }
         EXPECT_TRUE(
             eventually([&] { return page_->eval(std::string("return ") + kNotice + ";") == kFolderChanged; }, 300s))
             << "the folder change never finished; the launcher wrote: " << read_file(launcher_.output);

@@ -103,7 +103,7 @@ TEST(MovesAndInstallsOnReleaseServer, BackToBackWhileThePageKeepsCalling) {
                    kPickerTitle + "' }).then((outcome) => { window.moveOutcome = outcome; }); return true;");
         const std::string picker = session.wait_for_picker(kPickerTitle);
         ASSERT_FALSE(picker.empty()) << "the folder picker never opened";
-        session.choose_in_picker(picker, parent.string(), 5);
+        ASSERT_TRUE(session.choose_in_picker(picker, parent.string(), 5)) << "the typed path was not taken";
         const json moved = await_outcome(*page, "moveOutcome");
         ASSERT_EQ(moved["ok"], true) << moved.dump();
         EXPECT_EQ(moved["value"]["installPath"], (parent / "maravelvorlen").string());

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,9 @@ struct Screen {
     std::string reach;
 };
 
-TEST_F(SmallestWindow, EveryLanguageShowsTheWholeMainButtonInEveryScreen) {
+// Each screen the main button has, as the test host's scripted answers reach
+// it.
+std::vector<Screen> main_button_screens() {
     const json fresh = {{"installed", nullptr},
                         {"installPath", "/home/player/.local/share/games.maravelvorlen.launcher/library"},
                         {"configured", true},
@@ -152,7 +155,7 @@ TEST_F(SmallestWindow, EveryLanguageShowsTheWholeMainButtonInEveryScreen) {
                            {"total", 3100000000LL}, {"downloaded", 1302000000LL},
                            {"reused", 0},           {"message", ""}};
 
-    const Screen screens[] = {
+    return {
         {"install", replies(fresh, release), "Update available", ""},
         {"download-running", replies(fresh, release, {{"hold", true}}), "Update available",
          R"(const before = await shell.invoke('calls', { name: 'install_game' });
@@ -170,7 +173,10 @@ TEST_F(SmallestWindow, EveryLanguageShowsTheWholeMainButtonInEveryScreen) {
          R"(clickMain();
             await until(() => document.querySelector('.feedback.error[role="alert"]'), 'the error');)"},
     };
+}
 
+TEST_F(SmallestWindow, EveryLanguageShowsTheWholeMainButtonInEveryScreen) {
+    const std::vector<Screen> screens = main_button_screens();
     const auto artifacts = std::filesystem::path(VORLEN_SOURCE_DIR) / "artifacts";
     std::filesystem::create_directories(artifacts);
     for (const auto& screen : screens) {
@@ -186,6 +192,87 @@ TEST_F(SmallestWindow, EveryLanguageShowsTheWholeMainButtonInEveryScreen) {
         page_->eval(std::string(kPageHelpers) + "await chooseLanguage('bg'); return null;");
         page_->request({{"op", "screenshot"},
                         {"path", (artifacts / ("smallest-window-" + std::string(screen.name) + "-bg.png")).string()}});
+    }
+}
+
+// The visible characters of the page that its stack does not draw with a
+// face the page ships: for each family and weight, those characters and a
+// text they are in. A character is the stack's own when its width is the
+// same whichever generic family follows the shipped ones; a system fallback
+// would draw it differently after each.
+constexpr const char* kGlyphsOutsideThePageFaces = R"(
+    const shipped = new Set([...document.fonts].map((face) => face.family.replaceAll('"', '')));
+    const canvas = document.createElement('canvas').getContext('2d');
+    const outside = {};
+    const note = (where, glyphs, text) => {
+      outside[where] ??= { glyphs: '', in: text };
+      for (const glyph of glyphs) if (!outside[where].glyphs.includes(glyph)) outside[where].glyphs += glyph;
+    };
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const element = node.parentElement;
+      const text = node.textContent.replace(/\s+/g, '');
+      if (!text || element.getClientRects().length === 0) continue;
+      const style = getComputedStyle(element);
+      if (style.visibility !== 'visible') continue;
+      const families = style.fontFamily.split(',').map((name) => name.trim().replace(/^["']|["']$/g, ''));
+      const ours = families.slice(0, Math.max(0, families.findIndex((family) => !shipped.has(family))));
+      const where = `${families[0]} ${style.fontWeight}`;
+      if (ours.length === 0) {
+        note(where, text, node.textContent.trim());
+        continue;
+      }
+      const font = `${style.fontStyle} ${style.fontWeight} 40px ${ours.map((family) => `"${family}"`).join(', ')}`;
+      await document.fonts.load(font, text);
+      for (const glyph of new Set(text)) {
+        const widths = ['monospace', 'serif'].map((generic) => {
+          canvas.font = `${font}, ${generic}`;
+          return canvas.measureText(glyph.repeat(8)).width;
+        });
+        if (widths[0] !== widths[1]) note(where, glyph, node.textContent.trim());
+      }
+    }
+    return outside;)";
+
+// Bulgarian text, status lines, the version line and the download figures
+// included, is drawn in the page's own faces: a character left to the
+// system's fallback face draws in another style, width and weight than the
+// letters beside it.
+TEST_F(SmallestWindow, BulgarianTextIsDrawnInThePageFacesInEveryScreen) {
+    const auto artifacts = std::filesystem::path(VORLEN_SOURCE_DIR) / "artifacts";
+    std::filesystem::create_directories(artifacts);
+    for (const auto& screen : main_button_screens()) {
+        ASSERT_NO_FATAL_FAILURE(load_with(screen.replies)) << screen.name;
+        const std::string settled = json(screen.settled).dump();
+        page_->eval(std::string(kPageHelpers) + R"(
+            await until(() => document.querySelector('.launch-status')?.textContent.includes()" +
+                    settled + R"(), 'settled');
+            )" + screen.reach +
+                    "await chooseLanguage('bg'); return null;");
+        EXPECT_EQ(page_->eval(kGlyphsOutsideThePageFaces), json::object()) << screen.name;
+    }
+    // The language menu, the settings and the help, over the last screen.
+    struct View {
+        const char* opener;
+        const char* shown;
+        const char* closer;
+    };
+    const View views[] = {
+        {".language-trigger", "#language-menu", ".language-trigger"},
+        {".settings-button", "dialog[open]", "dialog[open] .dialog-close"},
+        {".help-button", "dialog[open]", "dialog[open] .dialog-close"},
+    };
+    for (const auto& [opener, view, closer] : views) {
+        const std::string shown = json(view).dump();
+        page_->eval(std::string(kPageHelpers) + "document.querySelector('" + opener + "').click();\n" +
+                    "await until(() => document.querySelector(" + shown + "), " + shown + ");\n" +
+                    "await settle(); return null;");
+        EXPECT_EQ(page_->eval(kGlyphsOutsideThePageFaces), json::object()) << view;
+        page_->request({{"op", "screenshot"},
+                        {"path", (artifacts / ("bulgarian-faces-" + std::string(opener + 1) + ".png")).string()}});
+        page_->eval(std::string(kPageHelpers) + "document.querySelector('" + closer + "').click();\n" +
+                    "await until(() => !document.querySelector(" + shown + "), 'closed: ' + " + shown + ");\n" +
+                    "return null;");
     }
 }
 

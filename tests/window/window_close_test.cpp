@@ -83,7 +83,7 @@ TEST(WindowCloseOnReleaseServer, AbandonsAFolderChangeAndEndsTheProcess) {
         return null;)");
     const std::string picker = session.wait_for_picker(kPickerTitle);
     ASSERT_FALSE(picker.empty()) << "the folder picker never opened";
-    session.choose_in_picker(picker, parent.string());
+    ASSERT_TRUE(session.choose_in_picker(picker, parent.string())) << "the typed path was not taken";
 
     // A hang guard: the copy alone, left to run, would end well before it.
     EXPECT_EQ(launcher.process->wait(180s), 0);

@@ -7,10 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -21,6 +24,7 @@ namespace vorlen::testing {
 namespace {
 
 const std::filesystem::path kBinaryDir = VORLEN_BINARY_DIR;
+const std::filesystem::path kArtifacts = std::filesystem::path(VORLEN_SOURCE_DIR) / "artifacts";
 
 std::string read_line_from(int fd, std::chrono::milliseconds limit) {
     std::string line;
@@ -67,10 +71,11 @@ Automation::Automation(const std::filesystem::path& socket) {
 }
 
 Automation::~Automation() {
+    if (session_) session_->forget(this);
     if (fd_ >= 0) ::close(fd_);
 }
 
-nlohmann::json Automation::request(const nlohmann::json& request) {
+nlohmann::json Automation::request(const nlohmann::json& request, std::chrono::milliseconds limit) {
     std::string line = request.dump() + "\n";
     std::size_t sent = 0;
     while (sent < line.size()) {
@@ -78,7 +83,7 @@ nlohmann::json Automation::request(const nlohmann::json& request) {
         if (n <= 0) throw std::runtime_error("the automation socket closed");
         sent += static_cast<std::size_t>(n);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::size_t end;
     while ((end = buffer_.find('\n')) == std::string::npos) {
         if (std::chrono::steady_clock::now() >= deadline) throw std::runtime_error("no automation answer");
@@ -99,12 +104,30 @@ nlohmann::json Automation::eval(const std::string& body) { return request({{"op"
 
 nlohmann::json Automation::window_state() { return request({{"op", "window"}}); }
 
+// Keeps the evidence at the first failure of the test, while everything the
+// test started still runs: a fixture stops its launchers before the session
+// itself goes.
+class WindowSession::FailureWatch final : public ::testing::EmptyTestEventListener {
+public:
+    explicit FailureWatch(WindowSession& session) : session_(session) {}
+    void OnTestPartResult(const ::testing::TestPartResult& result) override {
+        if (result.failed()) session_.keep_evidence();
+    }
+
+private:
+    WindowSession& session_;
+};
+
 WindowSession::WindowSession() {
     // Xvfb picks a free display itself and writes its number to descriptor 3.
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     ChildOptions x;
-    x.argv = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"};
+    // Without key repeat (-r): xdotool presses and releases each key itself,
+    // and a key it holds down past the repeat delay (its process stalled on
+    // a loaded machine) would type its character again and again, so that a
+    // typed path names a folder that is not there.
+    x.argv = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset", "-r"};
     x.output = folders_ / "xvfb.log";
     x.pass_fd = pipe_fds[1];
     xvfb_ = std::make_unique<ChildProcess>(x);
@@ -126,9 +149,21 @@ WindowSession::WindowSession() {
         return !count.empty() && std::isdigit(static_cast<unsigned char>(count[0]));
     });
     if (!managed) throw std::runtime_error("openbox did not start");
+    // Named here: GoogleTest reports a failure to its listeners under the
+    // lock that its own queries take.
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    evidence_name_ = test ? std::string(test->test_suite_name()) + "." + test->name() : "window-session";
+    std::replace(evidence_name_.begin(), evidence_name_.end(), '/', '-');
+    failure_watch_ = new FailureWatch(*this);
+    ::testing::UnitTest::GetInstance()->listeners().Append(failure_watch_);
 }
 
 WindowSession::~WindowSession() {
+    for (Automation* page : pages_) page->session_ = nullptr;
+    pages_.clear();
+    // A test body that ends in an exception has already stopped what it
+    // started; its screen and the outputs are still worth keeping.
+    if (std::uncaught_exceptions() > 0) keep_evidence();
     window_manager_.reset();
     xvfb_.reset();
     static constexpr const char* kReports[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
@@ -143,6 +178,7 @@ WindowSession::~WindowSession() {
             break;
         }
     }
+    delete ::testing::UnitTest::GetInstance()->listeners().Release(failure_watch_);
 }
 
 WindowSession::Started WindowSession::start(const std::string& program, std::vector<std::string> args,
@@ -177,6 +213,9 @@ WindowSession::Started WindowSession::start(const std::string& program, std::vec
 
 std::unique_ptr<Automation> WindowSession::connect(const Started& started) {
     auto automation = std::make_unique<Automation>(started.socket);
+    automation->session_ = this;
+    automation->name_ = started.output.stem().string();
+    pages_.push_back(automation.get());
     // Generous: several launchers may be starting at once on a busy machine.
     const bool ready = eventually(
         [&] {
@@ -221,19 +260,58 @@ std::string WindowSession::wait_for_picker(const std::string& title) {
     return found.substr(0, found.find('\n'));
 }
 
-void WindowSession::choose_in_picker(const std::string& picker, const std::string& folder, int key_delay_ms) {
+bool WindowSession::choose_in_picker(const std::string& picker, const std::string& folder, int key_delay_ms) {
     xdotool({"windowactivate", "--sync", picker});
     xdotool({"key", "ctrl+l"});
     xdotool({"type", "--delay", std::to_string(key_delay_ms), folder});
     xdotool({"key", "Return"});
+    // Generous: GTK looks the typed folder up before it answers.
+    return eventually(
+        [&] {
+            const std::string shown = xdotool({"search", "--onlyvisible", "--name", "."});
+            return ("\n" + shown).find("\n" + picker + "\n") == std::string::npos;
+        },
+        std::chrono::seconds(60));
 }
 
 std::filesystem::path WindowSession::capture_screen(const std::string& name) {
-    auto folder = std::filesystem::path(VORLEN_SOURCE_DIR) / "artifacts";
-    std::filesystem::create_directories(folder);
-    auto path = folder / (name + ".png");
+    auto path = kArtifacts / (name + ".png");
+    std::filesystem::create_directories(path.parent_path());
     run_on_display({"/usr/bin/import", "-window", "root", path.string()});
     return path;
+}
+
+void WindowSession::forget(Automation* page) { std::erase(pages_, page); }
+
+void WindowSession::keep_evidence() {
+    if (evidence_kept_) return;
+    evidence_kept_ = true;
+    const auto folder = kArtifacts / evidence_name_;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::create_directories(folder, ignored);
+    try {
+        capture_screen(evidence_name_ + "/screen");
+    } catch (const std::exception&) {
+        // The display may be what failed; the rest is still worth keeping.
+    }
+    for (Automation* page : pages_) {
+        nlohmann::json state;
+        try {
+            state["window"] = page->request({{"op", "window"}}, std::chrono::seconds(10));
+            state["page"] = page->request({{"op", "eval"},
+                                           {"script",
+                                            "return { address: location.href, text: document.body.innerText, "
+                                            "html: document.body.outerHTML };"}},
+                                          std::chrono::seconds(10));
+        } catch (const std::exception& error) {
+            state["unanswered"] = error.what();
+        }
+        std::ofstream(folder / (page->name_ + "-page.json")) << state.dump(2) << "\n";
+    }
+    for (const auto& output : outputs_)
+        std::filesystem::copy_file(output, folder / output.filename(),
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
 }
 
 }  // namespace vorlen::testing

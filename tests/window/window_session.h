@@ -20,6 +20,8 @@
 
 namespace vorlen::testing {
 
+class WindowSession;
+
 // A connection to a launcher's test-automation socket.
 class Automation {
 public:
@@ -28,17 +30,29 @@ public:
     Automation& operator=(const Automation&) = delete;
     ~Automation();
 
-    // The answer's "value"; fails the test on {"ok":false}.
-    nlohmann::json request(const nlohmann::json& request);
+    // The answer's "value"; throws on {"ok":false} or when no answer comes
+    // within `limit` (a hang guard).
+    nlohmann::json request(const nlohmann::json& request, std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Runs `body` as an async function in the page and returns its result.
     nlohmann::json eval(const std::string& body);
     nlohmann::json window_state();
 
 private:
+    friend class WindowSession;
+
     int fd_ = -1;
     std::string buffer_;
+    // The session that made it, while both exist: a failing test keeps
+    // this page's state.
+    WindowSession* session_ = nullptr;
+    std::string name_;
 };
 
+// At a test's first failure, the session keeps what the test saw in
+// artifacts/<suite>.<test>/ at the top of the source tree, before the
+// programs it started are stopped and its folders removed: the screen
+// (screen.png), the state of each page still connected (<name>-page.json)
+// and the output of every program it started (<name>.log).
 class WindowSession {
 public:
     WindowSession();
@@ -46,6 +60,8 @@ public:
     // (sanitizer builds) or a reference off the window thread (debug
     // builds), even if the test itself saw nothing wrong.
     ~WindowSession();
+    WindowSession(const WindowSession&) = delete;
+    WindowSession& operator=(const WindowSession&) = delete;
 
     [[nodiscard]] const std::string& display() const { return display_; }
     [[nodiscard]] const TempDir& folders() const { return folders_; }
@@ -79,17 +95,29 @@ public:
     // opened, or empty when none opens in time.
     std::string wait_for_picker(const std::string& title);
     // Types `folder` into the picker's location field and accepts it, as a
-    // player who knows the path does.
-    void choose_in_picker(const std::string& picker, const std::string& folder, int key_delay_ms = 20);
+    // player who knows the path does; whether the picker then closed. One
+    // that stays open waits for the player (GTK shows there why the typed
+    // path was not taken), and so does the change that opened it.
+    [[nodiscard]] bool choose_in_picker(const std::string& picker, const std::string& folder, int key_delay_ms = 20);
     // Captures the whole screen into artifacts/<name>.png at the top of the
     // source tree, and returns that path.
     std::filesystem::path capture_screen(const std::string& name);
 
 private:
+    friend class Automation;
+    class FailureWatch;
+
     std::string run_on_display(const std::vector<std::string>& argv);
+    void keep_evidence();
+    void forget(Automation* page);
 
     TempDir folders_;
     std::vector<std::filesystem::path> outputs_;
+    std::vector<Automation*> pages_;
+    // Owned by GoogleTest's listener list while the session lives.
+    FailureWatch* failure_watch_ = nullptr;
+    std::string evidence_name_;
+    bool evidence_kept_ = false;
     std::string display_;
     std::unique_ptr<ChildProcess> xvfb_;
     std::unique_ptr<ChildProcess> window_manager_;
