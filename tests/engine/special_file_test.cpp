@@ -105,7 +105,7 @@ TEST_F(SpecialFiles, EveryReaderRefusesAtOnce) {
         {"installed chunk", [](const SpecialFiles& t) { return t.game_file(); },
          [](SpecialFiles& t) {
              const LocalChunkMap local{{t.chunk().sha256, LocalChunk{t.game_file(), 0, t.chunk().size}}};
-             return Outcome{!reuse_installed_chunk(t.chunk(), local).has_value(), ""};
+             return Outcome{!reuse_installed_chunk(t.root(), t.chunk(), local).has_value(), ""};
          },
          false},
         {"journal", [](const SpecialFiles& t) { return t.root() / "launcher.log"; },
