@@ -14,12 +14,10 @@
 
 #include "engine/game_layout.h"
 #include "engine/manifest_validation.h"
-#include "engine/path_safety.h"
 #include "engine/release_fetch.h"
 #include "engine/root_folder.h"
 #include "net/http_client.h"
 #include "platform/file_io.h"
-#include "platform/regular_file.h"
 #include "platform/secure_random.h"
 #include "platform/unique_fd.h"
 
@@ -27,10 +25,6 @@ namespace vorlen {
 namespace {
 
 using platform::UniqueFd;
-
-Expected<UniqueFd> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0) {
-    return platform::open_regular_file(path, flags, platform::LinkPolicy::refuse, mode);
-}
 
 // Reads the file from its start into `out`, sized once. Chunk files have a
 // known length; reading stops one byte past it, which is enough to tell
@@ -219,12 +213,15 @@ Expected<std::string> download_chunk(const EngineContext& context, const Chunk& 
     return as_string(download_chunk(context, chunk, part, stop, downloaded, workspace));
 }
 
-std::optional<ByteBuffer> reuse_installed_chunk(const Chunk& chunk, const LocalChunkMap& local,
-                                                ChunkWorkspace& workspace) {
+std::optional<ByteBuffer> reuse_installed_chunk(const std::filesystem::path& root, const Chunk& chunk,
+                                                const LocalChunkMap& local, ChunkWorkspace& workspace) {
     auto entry = local.find(chunk.sha256);
     if (entry == local.end() || entry->second.size != chunk.size) return std::nullopt;
-    if (!check_path_safety(entry->second.path, workspace.checked_folders())) return std::nullopt;
-    auto fd = open_file(entry->second.path, O_RDONLY);
+    // The installed file of the folder the job holds, not of whatever the
+    // root's path leads to by now.
+    auto folder = workspace.root_folder(root);
+    if (!folder) return std::nullopt;
+    auto fd = (*folder)->open_file(entry->second.path, O_RDONLY);
     if (!fd) return std::nullopt;
     ByteBuffer bytes = workspace.take();
     bytes.resize_for_overwrite(static_cast<std::size_t>(chunk.size));
@@ -237,9 +234,10 @@ std::optional<ByteBuffer> reuse_installed_chunk(const Chunk& chunk, const LocalC
     return bytes;
 }
 
-std::optional<std::string> reuse_installed_chunk(const Chunk& chunk, const LocalChunkMap& local) {
+std::optional<std::string> reuse_installed_chunk(const std::filesystem::path& root, const Chunk& chunk,
+                                                 const LocalChunkMap& local) {
     ChunkWorkspace workspace;
-    auto bytes = reuse_installed_chunk(chunk, local, workspace);
+    auto bytes = reuse_installed_chunk(root, chunk, local, workspace);
     if (!bytes) return std::nullopt;
     return bytes->to_string();
 }

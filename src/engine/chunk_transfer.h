@@ -68,8 +68,11 @@ Expected<std::string> download_chunk(const EngineContext& context, const Chunk& 
                                      std::atomic<std::uint64_t>& downloaded);
 
 // The chunk read back from an installed file when the map knows it and the
-// bytes still match; any failure only means nothing.
-std::optional<std::string> reuse_installed_chunk(const Chunk& chunk, const LocalChunkMap& local);
+// bytes still match; any failure only means nothing. The file is opened
+// beneath the game root `root` (the job's held descriptor where one was
+// handed to the workspace), never through a link.
+std::optional<std::string> reuse_installed_chunk(const std::filesystem::path& root, const Chunk& chunk,
+                                                 const LocalChunkMap& local);
 
 // The chunk from the chunk store when present and intact; a stale store file
 // is deleted. A missing store file is nothing; a link on the way, a file
@@ -88,8 +91,8 @@ Expected<ByteBuffer> verify_chunk_data(ByteBuffer data, const Chunk& chunk, Chun
 Expected<ByteBuffer> download_chunk(const EngineContext& context, const Chunk& chunk, const std::filesystem::path& part,
                                     const std::atomic<bool>& stop, std::atomic<std::uint64_t>& downloaded,
                                     ChunkWorkspace& workspace);
-std::optional<ByteBuffer> reuse_installed_chunk(const Chunk& chunk, const LocalChunkMap& local,
-                                                ChunkWorkspace& workspace);
+std::optional<ByteBuffer> reuse_installed_chunk(const std::filesystem::path& root, const Chunk& chunk,
+                                                const LocalChunkMap& local, ChunkWorkspace& workspace);
 Expected<std::optional<ByteBuffer>> reuse_staged_chunk(const std::filesystem::path& root, const Chunk& chunk,
                                                        ChunkWorkspace& workspace);
 

@@ -2,9 +2,9 @@
 
 // What one download worker keeps from chunk to chunk: one zstd
 // decompression context, set up once with the 2 MiB window limit, spare
-// chunk buffers (the coordinator hands written buffers back), the job's
-// descriptor of the game root for the chunk store's writes, and the folders whose path
-// safety this job has already checked for reading installed files.
+// chunk buffers (the coordinator hands written buffers back) and the job's
+// descriptor of the game root, through which the chunk store is written and
+// installed files are read.
 
 #include <zstd.h>
 
@@ -16,7 +16,6 @@
 
 #include "common/byte_buffer.h"
 #include "common/expected.h"
-#include "engine/path_safety.h"
 #include "engine/root_folder.h"
 
 namespace vorlen {
@@ -35,8 +34,6 @@ public:
     // The context, reset for a new frame sequence; its window limit stays.
     Expected<ZSTD_DCtx*> decoder();
 
-    CheckedFolders& checked_folders() { return checked_; }
-
     // Hands over the job's descriptor of the game root, which must outlive
     // this workspace: a job's workspaces all use the one descriptor it
     // opened.
@@ -54,7 +51,6 @@ private:
     std::mutex spare_mutex_;
     std::vector<ByteBuffer> spare_;
     std::unique_ptr<ZSTD_DCtx, DctxDeleter> dctx_;
-    CheckedFolders checked_;
     const RootFolder* handed_root_ = nullptr;
     std::optional<RootFolder> root_;
 };

@@ -30,7 +30,7 @@ ChunkResult obtain_chunk(const WorkerInputs& in, const Chunk& chunk, bool deferr
     if (auto interrupted = check_interrupted(*in.context, *in.stop); !interrupted)
         return {std::move(interrupted).error(), false};
     if (deferred) return {ByteBuffer(), true};
-    if (auto bytes = reuse_installed_chunk(chunk, *in.local, *in.workspace)) {
+    if (auto bytes = reuse_installed_chunk(in.context->root, chunk, *in.local, *in.workspace)) {
         in.progress->obtained(chunk);
         return {std::move(*bytes), true};
     }

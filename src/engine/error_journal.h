@@ -13,8 +13,12 @@
 
 namespace vorlen {
 
+class RootFolder;
+
 // A journal larger than this is deleted before the next line is written,
-// so it may pass the limit by one line and then starts over.
+// so it may pass the limit by one line and then starts over. A journal with
+// more than one name is never written: it is replaced by a new file, and
+// the file behind its other names keeps its bytes.
 inline constexpr std::uint64_t kJournalSizeLimit = 524'288;
 
 // One journal line: "SystemTime { intervals: N } " + text + "\n", N being
@@ -25,6 +29,10 @@ std::string journal_line(std::uint64_t intervals, std::string_view text);
 // returns that text. Never fails: a missing folder, a link in the path, a
 // read-only or locked journal only mean that no line is written.
 std::string log_error(const std::filesystem::path& folder, const Error& error);
+// The same in the root a job holds: the line goes into the folder the job
+// works in, reached from its descriptor, wherever the root's path leads by
+// now.
+std::string log_error(const RootFolder& root, const Error& error);
 
 // A failed file-system step gets `message` as its outermost sentence; the
 // system's error stays as the cause. Success passes through.

@@ -215,7 +215,7 @@ public:
           root_(root),
           check_probe_(check_probe),
           flusher_(kFlushThreads, kMaxFilesAwaitingFlush, choose_flush_way(manifest), root.open_folder(staging_game)),
-          copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, workspace_.checked_folders(), root_) {
+          copier_(kCopyThreads, kMaxFilesAwaitingFlush, flusher_, root_) {
         workspace_.use_root(root_);
     }
 
@@ -343,7 +343,7 @@ private:
     // `may_download` lets any chunk be downloaded here (a file rebuilt after
     // its last check, when the workers have ended).
     Expected<Received> local_chunk(const Chunk& chunk, bool may_download = false) {
-        if (auto bytes = reuse_installed_chunk(chunk, local_, workspace_))
+        if (auto bytes = reuse_installed_chunk(context_.root, chunk, local_, workspace_))
             return Received{std::move(*bytes), &workspace_};
         VORLEN_TRY_ASSIGN(staged, reuse_staged_chunk(context_.root, chunk, workspace_));
         if (staged) return Received{std::move(*staged), &workspace_, true};

@@ -127,6 +127,28 @@ bool is_game_running(const std::filesystem::path& root) {
     return false;
 }
 
+bool is_game_running(const RootFolder& root) {
+    const auto versions = root.open_folder(root.path() / kVersionsDirName);
+    struct stat held {};
+    if (!versions || ::fstat(versions->get(), &held) != 0) return false;
+
+    const pid_t self = platform::current_process_id();
+    std::error_code ec;
+    for (const auto& process : platform::list_processes()) {
+        if (process.pid == self || !process.executable) continue;
+        // An executable that is gone by its name counts as not running, as
+        // for the root read by path.
+        const auto executable = std::filesystem::canonical(*process.executable, ec);
+        if (ec) continue;
+        for (auto folder = executable.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
+            struct stat info {};
+            if (::stat(folder.c_str(), &info) == 0 && info.st_dev == held.st_dev && info.st_ino == held.st_ino)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool is_version_dir_name(std::string_view name) {
     if (name.size() < 64 || name.size() > 110) return false;
     return std::all_of(name.begin(), name.end(),

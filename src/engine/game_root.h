@@ -63,6 +63,11 @@ Expected<RootFolder> open_locked_root(const std::filesystem::path& root, const R
 // True when any process other than this one runs an executable that lies
 // under the root's `versions` folder. Every failure counts as "no".
 bool is_game_running(const std::filesystem::path& root);
+// The same for the root a job holds: the `versions` folder is the one
+// beneath the held descriptor, and an executable lies under it when one of
+// its folders is that very folder (device and inode), wherever the root's
+// path leads by now.
+bool is_game_running(const RootFolder& root);
 
 // 64 to 110 bytes of 0-9, a-f and "-": a SHA-256 in lower-case hex, "-" and
 // a time stamp, as the install job names version folders.

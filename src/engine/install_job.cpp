@@ -90,9 +90,14 @@ Expected<std::uint64_t> space_need(const Manifest& manifest, const std::vector<c
     return need;
 }
 
-Expected<void> check_free_space(const std::filesystem::path& root, std::uint64_t need,
-                                const platform::FreeSpaceQuery& query) {
-    VORLEN_TRY_ASSIGN(available, query ? query(root) : platform::free_space(root));
+// The volume of the held root, not of whatever its path leads to by now.
+Expected<std::uint64_t> free_space_of(const RootFolder& root) {
+    VORLEN_TRY_ASSIGN(folder, root.open_folder(root.path()));
+    return platform::free_space_of(folder.get());
+}
+
+Expected<void> check_free_space(const RootFolder& root, std::uint64_t need, const platform::FreeSpaceQuery& query) {
+    VORLEN_TRY_ASSIGN(available, query ? query(root.path()) : free_space_of(root));
     std::uint64_t required = 0;
     if (__builtin_add_overflow(need, kFreeSpaceMargin, &required)) return Error(std::string(kReleaseTooLarge));
     if (available < required) return Error(not_enough_space_message(required));
@@ -101,12 +106,14 @@ Expected<void> check_free_space(const std::filesystem::path& root, std::uint64_t
 
 // Chunks of the recorded versions by sha256: where in which installed file
 // each one lies. The current version comes first; the first occurrence wins.
-LocalChunkMap build_local_chunk_map(const EngineContext& context, const InstallState& state) {
+// Only the held root's own manifests count: its files are the ones the job
+// opens beneath it.
+LocalChunkMap build_local_chunk_map(const EngineContext& context, const RootFolder& root, const InstallState& state) {
     LocalChunkMap map;
     for (const auto* installed : {&state.current, &state.previous}) {
         if (!installed->has_value()) continue;
-        auto manifest = load_stored_manifest(context, (*installed)->directory);
-        auto game_dir = version_game_dir(context.root, (*installed)->directory);
+        auto manifest = load_stored_manifest(context, root, (*installed)->directory);
+        auto game_dir = version_game_dir(root.path(), (*installed)->directory);
         if (!manifest || !game_dir) continue;
         for (const GameFile& file : manifest->files) {
             std::uint64_t offset = 0;
@@ -142,28 +149,33 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
     auto lock = prepare_game_root(root);
     if (!lock) return name_unwritable_root(std::move(lock).error(), root);
     // The folder the lock was taken in, held open since it was made or
-    // found: the job never opens the root by its path again.
+    // found. From here on, everything that decides what the job writes,
+    // keeps or reports is read in the folder held, never by its path: a
+    // folder moved or replaced meanwhile neither lends this job its contents
+    // nor has this job's versions pruned by its state.
     const RootFolder& root_folder = lock->folder();
-    if (is_game_running(root)) return Error(std::string(kCloseGameBeforeUpdating));
+    if (seams.after_lock) seams.after_lock();
+    if (is_game_running(root_folder)) return Error(std::string(kCloseGameBeforeUpdating));
     if (context.paused->load()) return paused_error();
     (void)emit_install_progress(events, checking_progress());
 
-    VORLEN_TRY_ASSIGN(release, fetch_latest_release(context));
+    VORLEN_TRY_ASSIGN(release, fetch_signed_release(context));
     const Manifest& manifest = release.manifest;
+    VORLEN_TRY_ASSIGN(state, load_state(root_folder));
+    VORLEN_TRY(refuse_older_release(manifest, state));
     VORLEN_TRY(check_installable(manifest, context.platform));
-    VORLEN_TRY_ASSIGN(state, load_state(root));
     prune_install_root(root_folder, state, false);
     remove_stale_staging(root_folder);
     VORLEN_TRY(clean_chunk_store(root_folder));
 
     const auto pending = unique_chunks(manifest.files);
     VORLEN_TRY_ASSIGN(need, space_need(manifest, pending));
-    VORLEN_TRY(check_free_space(root, need, seams.free_space));
+    VORLEN_TRY(check_free_space(root_folder, need, seams.free_space));
     {
         auto probed = probe_writable(root_folder);
         if (!probed) return std::move(probed).error().with_context(std::string(kFolderNotWritable));
     }
-    const LocalChunkMap local = build_local_chunk_map(context, state);
+    const LocalChunkMap local = build_local_chunk_map(context, root_folder, state);
 
     VORLEN_TRY_ASSIGN(staging, StagingFolder::create(root_folder));
     const auto staged_game = staging.path() / kGameDirName;
@@ -176,7 +188,7 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
                                    last_emission, counters, {}, seams.check_probe));
 
     if (context.paused->load()) return paused_error();
-    if (is_game_running(root)) return Error(std::string(kCloseGameBeforeFinishing));
+    if (is_game_running(root_folder)) return Error(std::string(kCloseGameBeforeFinishing));
     VORLEN_TRY(
         save_file_atomically(root_folder, staging.path() / kStoredManifestName, serialize_envelope(release.envelope)));
 
@@ -215,7 +227,7 @@ Expected<Status> install(const EngineContext& context, EventSink& events, const 
     complete.reused = counters.reused;
     complete.message = std::string(kCompleteMessage);
     emit_progress_quietly(events, std::move(complete));
-    return read_status(context);
+    return read_status(context, root_folder);
 }
 
 }  // namespace

@@ -35,8 +35,13 @@ inline constexpr std::string_view kCouldNotFinishInstallation =
 inline constexpr std::uint64_t kFreeSpaceMargin = 128u << 20;
 
 struct InstallSeams {
-    // How much space the volume of the root has left; statvfs when empty.
+    // How much space the volume of the root has left; fstatvfs of the held
+    // root when empty.
     platform::FreeSpaceQuery free_space{};
+    // Runs once the root is locked and held open, before anything is read
+    // in it; tests move the root there, as a player may while the release
+    // is on its way.
+    std::function<void()> after_lock{};
     // Flushes a folder's entries to disk; from the root's descriptor when empty.
     platform::FolderSync sync_folder{};
     // Runs just before the staging folder is moved into `versions`; tests

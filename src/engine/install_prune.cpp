@@ -103,7 +103,7 @@ void remove_chosen(const RootFolder& root, const std::filesystem::path& path, Wa
 }  // namespace
 
 void prune_install_root(const RootFolder& root, const InstallState& state, bool downloads, const PruneProbe& probe) {
-    if (is_game_running(root.path())) return;
+    if (is_game_running(root)) return;
     // Only a job holding the root lock writes here, so no other writer's
     // temporary file can be in progress.
     remove_temporary_files(root, root.path(), probe);

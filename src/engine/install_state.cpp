@@ -48,6 +48,15 @@ std::string dump(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// The state held by the open `state.json`, bounded before it is parsed.
+Expected<InstallState> read_state_file(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return Error::from_errno();
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxStateFileBytes) return Error(std::string(kStateInvalid));
+    VORLEN_TRY_ASSIGN(bytes, platform::read_at_most(fd, kMaxStateFileBytes));
+    return read_install_state(bytes);
+}
+
 }  // namespace
 
 Expected<InstallState> load_state(const std::filesystem::path& root) {
@@ -58,12 +67,14 @@ Expected<InstallState> load_state(const std::filesystem::path& root) {
     if (::stat(path.c_str(), &before) != 0) return InstallState{};
 
     VORLEN_TRY_ASSIGN(fd, platform::open_regular_file(path, O_RDONLY, platform::LinkPolicy::refuse));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return Error::from_errno();
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxStateFileBytes) return Error(std::string(kStateInvalid));
+    return read_state_file(fd.get());
+}
 
-    VORLEN_TRY_ASSIGN(bytes, platform::read_at_most(fd.get(), kMaxStateFileBytes));
-    return read_install_state(bytes);
+Expected<InstallState> load_state(const RootFolder& root) {
+    const auto path = root.path() / kStateFileName;
+    if (!root.entry_info(path)) return InstallState{};
+    VORLEN_TRY_ASSIGN(fd, root.open_file(path, O_RDONLY));
+    return read_state_file(fd.get());
 }
 
 Expected<InstallState> read_install_state(std::string_view bytes) {

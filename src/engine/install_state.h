@@ -45,6 +45,10 @@ struct InstallState {
 // that is too large, damaged or names an impossible version folder is an
 // error; the file is never repaired here.
 Expected<InstallState> load_state(const std::filesystem::path& root);
+// The state of the root a job holds, read beneath its descriptor: the
+// `state.json` of the folder the job works in, wherever the root's path
+// leads by now. A link in its place is refused, never followed.
+Expected<InstallState> load_state(const RootFolder& root);
 
 // The state held by the bytes of a `state.json`, checked as load_state
 // checks them (bound, JSON, version folder names).

@@ -12,18 +12,19 @@
 #include "net/sha256_stream.h"
 #include "platform/file_copy.h"
 #include "platform/file_io.h"
-#include "platform/regular_file.h"
 
 namespace vorlen::prefetch {
 namespace {
 
 constexpr std::size_t kHashBlock = 131'072;
 
-// Installed files are reused only when they are still ordinary files: a pipe
-// or device put in their place must not stall the copy. Any failure sends
-// the file back to be rebuilt chunk by chunk, which reports it.
-platform::UniqueFd open_source(const std::filesystem::path& path) {
-    auto opened = platform::open_regular_file(path, O_RDONLY, platform::LinkPolicy::refuse);
+// Installed files are reused only when they are still ordinary files of the
+// folder the job holds, reached without a link: a pipe or device put in
+// their place must not stall the copy, and a root whose path leads to
+// another folder by now must not lend it its files. Any failure sends the
+// file back to be rebuilt chunk by chunk, which reports it.
+platform::UniqueFd open_source(const RootFolder& root, const std::filesystem::path& path) {
+    auto opened = root.open_file(path, O_RDONLY);
     if (!opened) return platform::UniqueFd();
     return std::move(*opened);
 }
@@ -47,11 +48,8 @@ bool digest_matches(int fd, std::uint64_t size, const std::string& expected) {
 }  // namespace
 
 InstalledFileCopier::InstalledFileCopier(unsigned threads, std::size_t max_waiting, platform::FileFlusher& flusher,
-                                         CheckedFolders& checked, const RootFolder& root)
-    : flusher_(flusher),
-      checked_(checked),
-      root_(root),
-      workers_(threads, max_waiting, [this](CopyJob& job) { copy_or_report(job); }) {}
+                                         const RootFolder& root)
+    : flusher_(flusher), root_(root), workers_(threads, max_waiting, [this](CopyJob& job) { copy_or_report(job); }) {}
 
 InstalledFileCopier::~InstalledFileCopier() { stopping_ = true; }
 
@@ -104,8 +102,8 @@ bool InstalledFileCopier::link_whole_file(const CopyJob& job) {
         if (piece.path != path || piece.offset != offset) return false;
         offset += piece.size;
     }
-    if (offset != job.size || !check_path_safety(path, checked_)) return false;
-    const platform::UniqueFd source = open_source(path);
+    if (offset != job.size) return false;
+    const platform::UniqueFd source = open_source(root_, path);
     struct stat info {};
     // An installed file with other names already is copied: two game files
     // of the new version must never share one file, as the game may change
@@ -137,8 +135,7 @@ bool InstalledFileCopier::copy(CopyJob& job) {
     for (const LocalChunk& piece : job.pieces) {
         if (stopping_) return false;
         if (!source_path || *source_path != piece.path) {
-            if (!check_path_safety(piece.path, checked_)) return false;
-            source = open_source(piece.path);
+            source = open_source(root_, piece.path);
             if (!source) return false;
             source_path = &piece.path;
         }

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "engine/chunk_transfer.h"
-#include "engine/path_safety.h"
 #include "engine/root_folder.h"
 #include "platform/bounded_workers.h"
 #include "platform/file_flusher.h"
@@ -39,11 +38,11 @@ struct CopyJob {
 
 class InstalledFileCopier {
 public:
-    // A verified copy goes to `flusher`; `checked` holds the folders this
-    // job found free of links for reading installed files; new files are
-    // made inside `root`. With no threads, submit copies inline.
+    // A verified copy goes to `flusher`; the installed files are opened and
+    // the new files made beneath `root`, the job's descriptor of the game
+    // root, never through a link. With no threads, submit copies inline.
     InstalledFileCopier(unsigned threads, std::size_t max_waiting, platform::FileFlusher& flusher,
-                        CheckedFolders& checked, const RootFolder& root);
+                        const RootFolder& root);
     InstalledFileCopier(const InstalledFileCopier&) = delete;
     InstalledFileCopier& operator=(const InstalledFileCopier&) = delete;
     // Waiting jobs are dropped; a copy under way stops at its next piece.
@@ -73,7 +72,6 @@ private:
     bool link_whole_file(const CopyJob& job);
 
     platform::FileFlusher& flusher_;
-    CheckedFolders& checked_;
     const RootFolder& root_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> copied_bytes_{0};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/lossy_utf8.h"
+#include "engine/game_layout.h"
 #include "engine/game_root.h"
 #include "engine/path_safety.h"
 #include "engine/release_signature.h"
@@ -124,6 +125,15 @@ Expected<void> verify_files(const EngineContext& context, const Manifest& manife
     return {};
 }
 
+// The signed release in the open stored manifest, verified like a freshly
+// fetched one. The file may have grown since its size was read.
+Expected<Manifest> read_stored_manifest(const EngineContext& context, int fd) {
+    VORLEN_TRY_ASSIGN(bytes, platform::read_at_most(fd, kMaxStoredManifestBytes));
+    if (bytes.size() > kMaxStoredManifestBytes) return Error(std::string(kStoredManifestTooLarge));
+    VORLEN_TRY_ASSIGN(envelope, read_envelope(bytes));
+    return verify_release(envelope, context.config, context.platform);
+}
+
 }  // namespace
 
 Error damaged_game_file_error(std::string_view path) {
@@ -139,11 +149,17 @@ Expected<Manifest> load_stored_manifest(const EngineContext& context, std::strin
     if (static_cast<std::uint64_t>(info.st_size) > kMaxStoredManifestBytes)
         return Error(std::string(kStoredManifestTooLarge));
     VORLEN_TRY_ASSIGN(fd, open_for_reading(path));
-    // The file may have grown since its size was read.
-    VORLEN_TRY_ASSIGN(bytes, platform::read_at_most(fd.get(), kMaxStoredManifestBytes));
-    if (bytes.size() > kMaxStoredManifestBytes) return Error(std::string(kStoredManifestTooLarge));
-    VORLEN_TRY_ASSIGN(envelope, read_envelope(bytes));
-    return verify_release(envelope, context.config, context.platform);
+    return read_stored_manifest(context, fd.get());
+}
+
+Expected<Manifest> load_stored_manifest(const EngineContext& context, const RootFolder& root, std::string_view dir) {
+    VORLEN_TRY_ASSIGN(game_dir, version_game_dir(root.path(), dir));
+    VORLEN_TRY_ASSIGN(fd, root.open_file(game_dir.parent_path() / kStoredManifestName, O_RDONLY));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return Error::from_errno();
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxStoredManifestBytes)
+        return Error(std::string(kStoredManifestTooLarge));
+    return read_stored_manifest(context, fd.get());
 }
 
 Expected<void> verify_installation(const EngineContext& context, std::string_view dir) {

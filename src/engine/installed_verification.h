@@ -11,6 +11,7 @@
 #include "engine/chunk_transfer.h"  // kDownloadPaused, shared with the download
 #include "engine/engine_context.h"
 #include "engine/release_records.h"
+#include "engine/root_folder.h"
 
 namespace vorlen {
 
@@ -20,6 +21,10 @@ inline constexpr std::string_view kGameLinkDamaged = "A game symbolic link is da
 
 // root/versions/<dir>/manifest.json, verified like a freshly fetched release.
 Expected<Manifest> load_stored_manifest(const EngineContext& context, std::string_view dir);
+// The same in the root a job holds, read beneath its descriptor: the
+// manifest of the folder the job works in, never another folder's, and
+// never through a link.
+Expected<Manifest> load_stored_manifest(const EngineContext& context, const RootFolder& root, std::string_view dir);
 
 // Every listed file must hash to its digest and every listed link must keep
 // its target inside the game folder; the first fault is returned. A set

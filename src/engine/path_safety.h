@@ -3,15 +3,16 @@
 // The path check: neither a path nor any ancestor may be a link (or, on
 // Windows, a junction or other reparse point). A check is a look at one
 // moment, so inside a game root it is never the reason to write. There it
-// stays only for reading installed files (copier sources, chunk reuse,
-// verification), whose bytes are hashed against their signed digest anyway,
-// and the small records that name them (the state, bounded and parsed; the
-// stored manifests, whose signature is checked). Otherwise it guards the
-// root itself before the root is held open, and paths outside any game
-// root. Inside the root, every file and folder the engine creates, writes,
-// renames or removes is reached through RootFolder (engine/root_folder.h),
-// from the job's one descriptor of the root, one component at a time and
-// never through a link; tools/checks/check-path-writes keeps it so.
+// stays only for readers that hold no root open: verification of installed
+// files, whose bytes are hashed against their signed digest anyway, and the
+// small records that name them (the state, bounded and parsed; the stored
+// manifests, whose signature is checked). A job that holds the root reads
+// them beneath its descriptor instead. Otherwise it guards the root itself
+// before the root is held open, and paths outside any game root. Inside the
+// root, every file and folder the engine creates, writes, renames or
+// removes is reached through RootFolder (engine/root_folder.h), from the
+// job's one descriptor of the root, one component at a time and never
+// through a link; tools/checks/check-path-writes keeps it so.
 
 #include <filesystem>
 #include <mutex>

@@ -61,7 +61,7 @@ Expected<std::string> request_release(const EngineContext& context, const std::s
             "Cannot retrieve the release. Check your connection or try again later. Your installed game is unchanged.");
 }
 
-Expected<FetchedRelease> fetch_latest_release(const EngineContext& context) {
+Expected<FetchedRelease> fetch_signed_release(const EngineContext& context) {
     const std::string path = "releases/" + context.config.channel + "/" + context.platform + "/latest.json";
     VORLEN_TRY_ASSIGN(url, release_url(context, path));
     VORLEN_TRY_ASSIGN(body, request_release(context, url));
@@ -69,10 +69,20 @@ Expected<FetchedRelease> fetch_latest_release(const EngineContext& context) {
     auto envelope = read_envelope(body);
     if (!envelope) return std::move(envelope).error().with_context("Invalid release response.");
     VORLEN_TRY_ASSIGN(manifest, verify_release(*envelope, context.config, context.platform));
-    VORLEN_TRY_ASSIGN(state, load_state(context.root));
+    return FetchedRelease{std::move(*envelope), std::move(manifest)};
+}
+
+Expected<void> refuse_older_release(const Manifest& manifest, const InstallState& state) {
     if (manifest.sequence < state.highest_sequence)
         return Error("The server offered an older release. Update refused; your installed game is unchanged.");
-    return FetchedRelease{std::move(*envelope), std::move(manifest)};
+    return success();
+}
+
+Expected<FetchedRelease> fetch_latest_release(const EngineContext& context) {
+    VORLEN_TRY_ASSIGN(release, fetch_signed_release(context));
+    VORLEN_TRY_ASSIGN(state, load_state(context.root));
+    VORLEN_TRY(refuse_older_release(release.manifest, state));
+    return release;
 }
 
 }  // namespace vorlen

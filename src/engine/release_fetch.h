@@ -11,6 +11,7 @@
 
 #include "common/expected.h"
 #include "engine/engine_context.h"
+#include "engine/install_state.h"
 #include "engine/release_records.h"
 
 namespace vorlen {
@@ -42,5 +43,12 @@ struct FetchedRelease {
 // and refused when its sequence is below the state's highestSequence.
 // Changes nothing on disk.
 Expected<FetchedRelease> fetch_latest_release(const EngineContext& context);
+
+// The same without the state: for a job that holds the root and reads its
+// state beneath the root's descriptor, then asks refuse_older_release.
+Expected<FetchedRelease> fetch_signed_release(const EngineContext& context);
+
+// Refuses a release whose sequence is below the state's highestSequence.
+Expected<void> refuse_older_release(const Manifest& manifest, const InstallState& state);
 
 }  // namespace vorlen

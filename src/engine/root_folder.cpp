@@ -267,7 +267,7 @@ Expected<void> RootFolder::link(int file, const fs::path& from, const fs::path& 
     // Gone or taken names are this file's own story; anything else refuses
     // every link of the job, and each shared file is copied.
     if (refused != ENOENT && refused != EEXIST)
-        std::call_once(*copy_noted_, [&] { (void)log_error(path_, error.with_context(kSharedFilesCopied)); });
+        std::call_once(*copy_noted_, [&] { (void)log_error(*this, error.with_context(kSharedFilesCopied)); });
     return error;
 }
 

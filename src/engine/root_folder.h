@@ -97,7 +97,8 @@ public:
     // second name of that very file, whatever has become of its names
     // meanwhile. EEXIST when `to` exists. Where the system refuses links
     // here (another filesystem, one without links), the caller copies, and
-    // the first such refusal of the object's life is journaled in the root.
+    // the first such refusal of the object's life is journaled in this
+    // root, through its descriptor.
     [[nodiscard]] Expected<void> link(int file, const std::filesystem::path& from,
                                       const std::filesystem::path& to) const;
 

@@ -8,16 +8,29 @@
 
 namespace vorlen {
 
-Expected<Status> read_status(const EngineContext& context) {
-    VORLEN_TRY_ASSIGN(state, load_state(context.root));
+namespace {
+
+Status status_of(const EngineContext& context, const InstallState& state, bool running) {
     Status status;
     if (state.current) status.installed = state.current->version;
     status.install_path = to_lossy_utf8(context.root.native());
     // Only presence counts; the release fetch judges the values.
     status.configured = context.config.release_base_url.has_value() && context.config.public_key.has_value();
     status.platform = context.platform;
-    status.running = is_game_running(context.root);
+    status.running = running;
     return status;
+}
+
+}  // namespace
+
+Expected<Status> read_status(const EngineContext& context) {
+    VORLEN_TRY_ASSIGN(state, load_state(context.root));
+    return status_of(context, state, is_game_running(context.root));
+}
+
+Expected<Status> read_status(const EngineContext& context, const RootFolder& root) {
+    VORLEN_TRY_ASSIGN(state, load_state(root));
+    return status_of(context, state, is_game_running(root));
 }
 
 std::string serialize_status(const Status& status) {

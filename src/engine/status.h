@@ -9,6 +9,7 @@
 
 #include "common/expected.h"
 #include "engine/engine_context.h"
+#include "engine/root_folder.h"
 
 namespace vorlen {
 
@@ -23,6 +24,10 @@ struct Status {
 // Fails only when the install state cannot be read (its error unchanged); a
 // missing state file or game root reads as nothing installed.
 Expected<Status> read_status(const EngineContext& context);
+// The status of the root a job holds (its path is the context's root): what
+// is installed and whether the game runs are read in the folder the job
+// worked in, wherever the root's path leads by now.
+Expected<Status> read_status(const EngineContext& context, const RootFolder& root);
 
 // One compact JSON object: installed, installPath, configured, platform,
 // running, in this order.

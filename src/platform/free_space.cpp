@@ -10,4 +10,10 @@ Expected<std::uint64_t> free_space(const std::filesystem::path& path) {
     return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
 }
 
+Expected<std::uint64_t> free_space_of(int fd) {
+    struct statvfs st {};
+    if (::fstatvfs(fd, &st) != 0) return Error::from_errno();
+    return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+}
+
 }  // namespace vorlen::platform

@@ -510,13 +510,13 @@ TEST_F(ChunkStore, InstalledChunkIsReadBackOnlyWhenItMatches) {
     };
     for (const auto& c : cases) {
         const LocalChunkMap map{{chunk_.sha256, c.entry}};
-        auto bytes = reuse_installed_chunk(chunk_, map);
+        auto bytes = reuse_installed_chunk(dir_.path(), chunk_, map);
         EXPECT_EQ(bytes.has_value(), c.returned) << c.name;
         if (bytes) {
             EXPECT_EQ(*bytes, plain_);
         }
     }
-    EXPECT_FALSE(reuse_installed_chunk(chunk_, {}).has_value());
+    EXPECT_FALSE(reuse_installed_chunk(dir_.path(), chunk_, {}).has_value());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "engine/error_journal.h"
 
+#include <functional>
 #include <regex>
 
 #include <gtest/gtest.h>
 
+#include "engine/root_folder.h"
 #include "support/temp_dir.h"
 
 namespace vorlen {
@@ -76,6 +78,40 @@ TEST(ErrorJournal, WritesNothingThroughALinkOrIntoAMissingRoot) {
     // A root that does not exist is not created.
     EXPECT_EQ(log_error(dir / "missing" / "root", Error("x")), "x");
     EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// A journal that is a second name of a file elsewhere (a hard link planted
+// in the root) is never appended to: the line starts a journal of its own,
+// and the other file keeps its bytes. Alike whether the root is opened for
+// the line or held by a job.
+TEST(ErrorJournal, AHardLinkedJournalLeavesTheOtherFileUnchanged) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const fs::path& root, const Error& error)> log;
+    };
+    const Case cases[] = {
+        {"by the root's path", [](const fs::path& root, const Error& error) { return log_error(root, error); }},
+        {"through the held root",
+         [](const fs::path& root, const Error& error) {
+             auto held = RootFolder::open(root);
+             return held ? log_error(*held, error) : held.error().text();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        fs::create_directories(dir / "root");
+        testing::write_file(dir / "elsewhere", "unchanged\n");
+        fs::create_hard_link(dir / "elsewhere", dir / "root" / "launcher.log");
+        EXPECT_EQ(c.log(dir / "root", Error("Download stopped.")), "Download stopped.");
+
+        EXPECT_EQ(testing::read_file(dir / "elsewhere"), "unchanged\n");
+        EXPECT_EQ(fs::hard_link_count(dir / "elsewhere"), 1u);
+        const std::string journal = testing::read_file(dir / "root" / "launcher.log");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(journal, match, kLine)) << journal;
+        EXPECT_EQ(match[2], "Download stopped.");
+    }
 }
 
 TEST(WithContext, PutsTheSentenceOverTheSystemError) {

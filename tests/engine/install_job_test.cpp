@@ -23,6 +23,7 @@
 #include "engine/install_prune.h"
 #include "engine/install_state.h"
 #include "engine/installed_verification.h"
+#include "engine/path_safety.h"
 #include "platform/file_sync.h"
 #include "support/fuse_mount.h"
 #include "support/random_bytes.h"

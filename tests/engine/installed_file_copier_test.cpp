@@ -63,13 +63,12 @@ TEST(InstalledFileCopier, CopiesOrLinksVerifiedPiecesAndReportsTheRest) {
     };
     for (unsigned threads : {0u, 2u}) {
         platform::FileFlusher flusher(1, 4);
-        CheckedFolders checked;
         auto root = RootFolder::open(dir.path());
         ASSERT_TRUE(root);
         std::vector<std::size_t> expected_failures;
         std::vector<std::size_t> expected_links;
         {
-            InstalledFileCopier copier(threads, 2, flusher, checked, *root);
+            InstalledFileCopier copier(threads, 2, flusher, *root);
             for (std::size_t i = 0; i < std::size(cases); ++i) {
                 const fs::path target = dir / ("target" + std::to_string(i));
                 fs::remove(target);

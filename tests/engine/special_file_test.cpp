@@ -51,6 +51,13 @@ public:
     // reads as a partial download to resume.
     [[nodiscard]] const Chunk& chunk() const { return level().chunks.at(0); }
     [[nodiscard]] fs::path game_file() const { return version() / "game" / level().path; }
+    // `read` through the root held open, as a job reads it.
+    template <typename Read>
+    auto held(Read read) const {
+        auto folder = RootFolder::open(root());
+        if (!folder) return decltype(read(*folder)){true, folder.error().text()};
+        return read(*folder);
+    }
 
     testing::ServedRelease release_{{{"data/level.bin", testing::random_bytes(5000, 5)}}};
     EngineContext context_ = release_.context();
@@ -82,8 +89,15 @@ TEST_F(SpecialFiles, EveryReaderRefusesAtOnce) {
     const std::vector<Reader> readers = {
         {"state file", [](const SpecialFiles& t) { return t.root() / "state.json"; },
          [](SpecialFiles& t) { return outcome_of(load_state(t.root())); }},
+        {"state file, the root held", [](const SpecialFiles& t) { return t.root() / "state.json"; },
+         [](SpecialFiles& t) { return t.held([&](const RootFolder& root) { return outcome_of(load_state(root)); }); }},
         {"stored manifest", [](const SpecialFiles& t) { return t.version() / "manifest.json"; },
          [](SpecialFiles& t) { return outcome_of(load_stored_manifest(t.context_, t.dir_)); }},
+        {"stored manifest, the root held", [](const SpecialFiles& t) { return t.version() / "manifest.json"; },
+         [](SpecialFiles& t) {
+             return t.held(
+                 [&](const RootFolder& root) { return outcome_of(load_stored_manifest(t.context_, root, t.dir_)); });
+         }},
         {"installed game file", [](const SpecialFiles& t) { return t.game_file(); },
          [](SpecialFiles& t) { return outcome_of(verify_installation(t.context_, t.dir_)); }},
         {"root lock", [](const SpecialFiles& t) { return t.root() / "operation.lock"; },
@@ -105,7 +119,7 @@ TEST_F(SpecialFiles, EveryReaderRefusesAtOnce) {
         {"installed chunk", [](const SpecialFiles& t) { return t.game_file(); },
          [](SpecialFiles& t) {
              const LocalChunkMap local{{t.chunk().sha256, LocalChunk{t.game_file(), 0, t.chunk().size}}};
-             return Outcome{!reuse_installed_chunk(t.chunk(), local).has_value(), ""};
+             return Outcome{!reuse_installed_chunk(t.root(), t.chunk(), local).has_value(), ""};
          },
          false},
         {"journal", [](const SpecialFiles& t) { return t.root() / "launcher.log"; },

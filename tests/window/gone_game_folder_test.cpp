@@ -188,7 +188,7 @@ TEST(GoneGameFolderOnReleaseServer, AFolderMovedWhileTheGameRunsIsShownGoneAndCa
     ASSERT_NO_FATAL_FAILURE(click(session, *page, kChangeButton));
     const std::string picker = session.wait_for_picker(kPickerTitle);
     ASSERT_FALSE(picker.empty()) << "the folder picker never opened";
-    session.choose_in_picker(picker, moved_to.string());
+    ASSERT_TRUE(session.choose_in_picker(picker, moved_to.string())) << "the typed path was not taken";
 
     ASSERT_TRUE(eventually(
         [&] {
