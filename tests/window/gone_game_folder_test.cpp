@@ -77,6 +77,28 @@ void click(WindowSession& session, Automation& page, const std::string& element)
     session.xdotool({"click", "1"});
 }
 
+// What the launch zone shows while the game folder cannot be reached.
+const json kGoneFolderZone{{"main", "Install game"},
+                           {"enabled", false},
+                           {"status", "Not installed"},
+                           {"banner", "The game folder is unavailable. Reconnect its drive and try again."}};
+
+// With the settings open: Change folder, `folder` typed into the real
+// picker, and the launch zone once it offers Play again, in `zone`.
+void change_folder_until_play(WindowSession& session, Automation& page, const fs::path& folder, json& zone) {
+    ASSERT_NO_FATAL_FAILURE(click(session, page, kChangeButton));
+    const std::string picker = session.wait_for_picker(kPickerTitle);
+    ASSERT_FALSE(picker.empty()) << "the folder picker never opened";
+    ASSERT_TRUE(session.choose_in_picker(picker, folder.string())) << "the typed path was not taken";
+    ASSERT_TRUE(eventually(
+        [&] {
+            zone = launch_zone(page);
+            return zone["main"] == "Play now" && zone["enabled"] == true;
+        },
+        120s))
+        << zone.dump() << "; the page stored: " << page.eval("return Object.entries(localStorage);").dump();
+}
+
 // The game folder was moved while the launcher was closed. The launcher
 // starts with the folder unavailable, and the player points it, from the
 // settings and through the real folder picker, at where the game went.
@@ -100,10 +122,7 @@ TEST(GoneGameFolderOnReleaseServer, ChangingToWhereTheGameWentEndsAtPlayNow) {
         zone = launch_zone(*page);
         return zone["banner"].is_string();
     })) << zone.dump();
-    EXPECT_EQ(zone, (json{{"main", "Install game"},
-                          {"enabled", false},
-                          {"status", "Not installed"},
-                          {"banner", "The game folder is unavailable. Reconnect its drive and try again."}}));
+    EXPECT_EQ(zone, kGoneFolderZone);
     session.capture_screen("gone-game-folder-at-start");
 
     ASSERT_NO_FATAL_FAILURE(click(session, *page, kSettingsButton));
@@ -111,18 +130,7 @@ TEST(GoneGameFolderOnReleaseServer, ChangingToWhereTheGameWentEndsAtPlayNow) {
     EXPECT_EQ(page->eval("return document.querySelector('.setting-block code')?.textContent ?? null;"),
               "Folder unavailable: " + was.string());
     session.capture_screen("gone-game-folder-settings");
-    ASSERT_NO_FATAL_FAILURE(click(session, *page, kChangeButton));
-    const std::string picker = session.wait_for_picker(kPickerTitle);
-    ASSERT_FALSE(picker.empty()) << "the folder picker never opened";
-    ASSERT_TRUE(session.choose_in_picker(picker, moved_to.string())) << "the typed path was not taken";
-
-    ASSERT_TRUE(eventually(
-        [&] {
-            zone = launch_zone(*page);
-            return zone["main"] == "Play now" && zone["enabled"] == true;
-        },
-        120s))
-        << zone.dump() << "; the page stored: " << page->eval("return Object.entries(localStorage);").dump();
+    ASSERT_NO_FATAL_FAILURE(change_folder_until_play(session, *page, moved_to, zone));
     EXPECT_EQ(zone["status"], "Ready to play");
     // Nothing was copied and no old folder was kept: the game was taken
     // over where it went.
@@ -165,38 +173,23 @@ TEST(GoneGameFolderOnReleaseServer, AFolderMovedWhileTheGameRunsIsShownGoneAndCa
     session.capture_screen("game-folder-moved-while-running-before");
 
     fs::rename(was, moved_to / "maravelvorlen");
-    const json gone{{"main", "Install game"},
-                    {"enabled", false},
-                    {"status", "Not installed"},
-                    {"banner", "The game folder is unavailable. Reconnect its drive and try again."}};
     // The poll that finds the folder gone shows it so, banner and all.
     ASSERT_TRUE(eventually([&] {
         zone = launch_zone(*page);
         return zone["banner"].is_string();
     })) << zone.dump();
-    EXPECT_EQ(zone, gone);
+    EXPECT_EQ(zone, kGoneFolderZone);
     session.capture_screen("game-folder-moved-while-running-moved");
 
     game.stop();
     ASSERT_FALSE(game.running());
     ASSERT_TRUE(eventually([&] {
         zone = launch_zone(*page);
-        return zone == gone;
+        return zone == kGoneFolderZone;
     })) << zone.dump();
 
     ASSERT_NO_FATAL_FAILURE(click(session, *page, kSettingsButton));
-    ASSERT_NO_FATAL_FAILURE(click(session, *page, kChangeButton));
-    const std::string picker = session.wait_for_picker(kPickerTitle);
-    ASSERT_FALSE(picker.empty()) << "the folder picker never opened";
-    ASSERT_TRUE(session.choose_in_picker(picker, moved_to.string())) << "the typed path was not taken";
-
-    ASSERT_TRUE(eventually(
-        [&] {
-            zone = launch_zone(*page);
-            return zone["main"] == "Play now" && zone["enabled"] == true;
-        },
-        120s))
-        << zone.dump();
+    ASSERT_NO_FATAL_FAILURE(change_folder_until_play(session, *page, moved_to, zone));
     EXPECT_EQ(zone["status"], "Ready to play");
     session.capture_screen("game-folder-moved-while-running-changed");
     EXPECT_EQ(read_file(data / "library-location.json"), location_json(moved_to / "maravelvorlen"));
