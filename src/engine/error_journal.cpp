@@ -54,16 +54,15 @@ std::string journal_line(std::uint64_t intervals, std::string_view text) {
 }
 
 std::string log_error(const std::filesystem::path& folder, const Error& error) {
-    std::string text = error.text();
     try {
         // Only an existing game root gets a journal; the journal never
         // creates folders. Held open, the root reaches the journal without a
         // link, whatever is exchanged meanwhile.
-        if (auto root = RootFolder::open(folder)) append_to_journal(*root, text);
+        if (auto root = RootFolder::open(folder)) return log_error(*root, error);
     } catch (...) {
         // The journal is best effort; the caller still answers with the text.
     }
-    return text;
+    return error.text();
 }
 
 std::string log_error(const RootFolder& root, const Error& error) {
@@ -71,7 +70,7 @@ std::string log_error(const RootFolder& root, const Error& error) {
     try {
         append_to_journal(root, text);
     } catch (...) {
-        // As above.
+        // The journal is best effort; the caller still answers with the text.
     }
     return text;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -68,6 +69,20 @@ bool is_within(const std::filesystem::path& inner, const std::filesystem::path& 
     return outer_end == outer.end();
 }
 
+// True when a process other than this one runs an executable for which
+// `lies_in_versions` holds, given its canonical path. An executable that is
+// gone by its name counts as not running.
+bool any_other_process_runs(const std::function<bool(const std::filesystem::path&)>& lies_in_versions) {
+    const pid_t self = platform::current_process_id();
+    std::error_code ec;
+    for (const auto& process : platform::list_processes()) {
+        if (process.pid == self || !process.executable) continue;
+        const auto executable = std::filesystem::canonical(*process.executable, ec);
+        if (!ec && lies_in_versions(executable)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Expected<RootLock> prepare_game_root(const fs::path& root, const PrepareRootSeams& seams) {
@@ -116,37 +131,22 @@ bool is_game_running(const std::filesystem::path& root) {
     std::error_code ec;
     const auto versions = std::filesystem::canonical(root / kVersionsDirName, ec);
     if (ec) return false;
-
-    const pid_t self = platform::current_process_id();
-    for (const auto& process : platform::list_processes()) {
-        if (process.pid == self || !process.executable) continue;
-        auto executable = std::filesystem::canonical(*process.executable, ec);
-        if (ec) continue;
-        if (is_within(executable, versions)) return true;
-    }
-    return false;
+    return any_other_process_runs(
+        [&](const std::filesystem::path& executable) { return is_within(executable, versions); });
 }
 
 bool is_game_running(const RootFolder& root) {
     const auto versions = root.open_folder(root.path() / kVersionsDirName);
     struct stat held {};
     if (!versions || ::fstat(versions->get(), &held) != 0) return false;
-
-    const pid_t self = platform::current_process_id();
-    std::error_code ec;
-    for (const auto& process : platform::list_processes()) {
-        if (process.pid == self || !process.executable) continue;
-        // An executable that is gone by its name counts as not running, as
-        // for the root read by path.
-        const auto executable = std::filesystem::canonical(*process.executable, ec);
-        if (ec) continue;
+    return any_other_process_runs([&](const std::filesystem::path& executable) {
         for (auto folder = executable.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
             struct stat info {};
             if (::stat(folder.c_str(), &info) == 0 && info.st_dev == held.st_dev && info.st_ino == held.st_ino)
                 return true;
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 bool is_version_dir_name(std::string_view name) {
