@@ -130,8 +130,8 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
   // shows for a folder gone at start. Other failures keep the last status,
   // as they may pass at the next poll.
   const forgetGoneFolder = useCallback(
-    (error: unknown) => {
-      if (classifyError(describeError(error), 'status', platform.current) !== 'drive') return;
+    (failure: string) => {
+      if (classifyError(failure, 'status', platform.current) !== 'drive') return;
       statusKnown.current = false;
       setStatus(null);
       setRelease(null);
@@ -152,8 +152,9 @@ export function useLauncherOperations({ desktop, feedback, platform }: Options):
         (error: unknown) => {
           if (!mounted.current) return;
           setStatusUnreadable(true);
-          forgetGoneFolder(error);
-          setUnavailableFolder(unavailableFolderIn(describeError(error)));
+          const failure = describeError(error);
+          forgetGoneFolder(failure);
+          setUnavailableFolder(unavailableFolderIn(failure));
           reportStatusError(error, alreadyReported);
         },
       ),
